@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+// <windows.h> defines FreeModule as a macro; the seam uses the name for its
+// own operation.
+#undef FreeModule
+
 namespace vornalis {
 namespace {
 

@@ -1,0 +1,94 @@
+#include "plugin/disk_history.h"
+
+#include "plugin/console.h"
+
+namespace vornalis {
+
+std::uint32_t FreeBytesOf(const DriveRecord& d) {
+  return d.NumberOfFreeClusters * d.SectorsPerCluster * d.BytesPerSector;
+}
+
+std::uint32_t UsedBytesOf(const DriveRecord& d) {
+  return (d.TotalNumberOfClusters - d.NumberOfFreeClusters) * d.SectorsPerCluster *
+         d.BytesPerSector;
+}
+
+std::uint32_t TotalBytesOf(const DriveRecord& d) {
+  return d.TotalNumberOfClusters * d.SectorsPerCluster * d.BytesPerSector;
+}
+
+char DriveLetterOf(const DriveRecord& drive) {
+  return drive.RootPathName.size() != 0 ? drive.RootPathName.text[0] : '\0';
+}
+
+DiskHistoryRecord MakeDiskHistoryRecord(const DriveRecord& drive) {
+  return {FreeBytesOf(drive), TotalBytesOf(drive), DriveLetterOf(drive)};
+}
+
+void EncodeDiskHistoryRecord(const DiskHistoryRecord& r, std::uint8_t out[9]) {
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(r.FreeBytes >> (8 * i));
+    out[4 + i] = static_cast<std::uint8_t>(r.TotalBytes >> (8 * i));
+  }
+  out[8] = static_cast<std::uint8_t>(r.DriveLetter);
+}
+
+DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]) {
+  DiskHistoryRecord r{0, 0, static_cast<char>(in[8])};
+  for (int i = 0; i < 4; ++i) {
+    r.FreeBytes |= std::uint32_t{in[i]} << (8 * i);
+    r.TotalBytes |= std::uint32_t{in[4 + i]} << (8 * i);
+  }
+  return r;
+}
+
+void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
+  const FileHandle file =
+      sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
+                   kFileShareRead | kFileShareWrite, kCreateAlways, kFileAttributeNormal, nullptr);
+  if (file == InvalidFileHandle()) {
+    PrintLine(sys, "Error : can`t create disk data file");
+    return;
+  }
+  std::uint8_t bytes[kDriveTableCapacity * kDiskHistoryRecordSize];
+  const std::uint32_t count = drives.Count < kDriveTableCapacity ? drives.Count : kDriveTableCapacity;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    EncodeDiskHistoryRecord(MakeDiskHistoryRecord(drives.Entries[i]),
+                            bytes + i * kDiskHistoryRecordSize);
+  }
+  // Failures of the write and the close are not reported: the next run then
+  // simply finds less history.
+  std::uint32_t written = 0;
+  if (count != 0) sys.Write(file, bytes, count * kDiskHistoryRecordSize, &written);
+  sys.Close(file);
+}
+
+DiskHistoryReader OpenDiskHistory(Platform& sys) {
+  DiskHistoryReader reader{&sys, InvalidFileHandle(), false};
+  reader.File =
+      sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
+                   kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal, nullptr);
+  reader.HistoryPresent = reader.File != InvalidFileHandle();
+  return reader;
+}
+
+bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
+                           DiskHistoryRecord* record) {
+  if (!reader.HistoryPresent) return false;
+  std::uint8_t bytes[kDiskHistoryRecordSize];
+  std::uint32_t got = 0;
+  if (!reader.Sys->Read(reader.File, bytes, kDiskHistoryRecordSize, &got)) return false;
+  if (got != kDiskHistoryRecordSize) return false;
+  const DiskHistoryRecord r = DecodeDiskHistoryRecord(bytes);
+  if (r.DriveLetter != DriveLetterOf(drive)) return false;
+  *record = r;
+  return true;
+}
+
+void CloseDiskHistory(DiskHistoryReader& reader) {
+  if (reader.HistoryPresent) reader.Sys->Close(reader.File);
+  reader.HistoryPresent = false;
+  reader.File = InvalidFileHandle();
+}
+
+}  // namespace vornalis

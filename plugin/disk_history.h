@@ -1,0 +1,52 @@
+// "savedrv.qdx": one 9-byte record per surveyed drive, carrying free and total
+// size from one run to the next.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "plugin/run_state.h"
+
+namespace vornalis {
+
+inline constexpr const char* kDiskHistoryFileName = "savedrv.qdx";
+inline constexpr std::uint32_t kDiskHistoryRecordSize = 9;
+
+struct DiskHistoryRecord {
+  std::uint32_t FreeBytes;
+  std::uint32_t TotalBytes;
+  char DriveLetter;
+};
+
+// Sizes in 32 bits: the products wrap modulo 2^32, as the file stores them.
+std::uint32_t FreeBytesOf(const DriveRecord& drive);
+std::uint32_t UsedBytesOf(const DriveRecord& drive);
+std::uint32_t TotalBytesOf(const DriveRecord& drive);
+
+// The letter that a record carries for a drive: the first character of its
+// root path, or the zero byte for an empty root path (which then matches only
+// a record written for an empty root path).
+char DriveLetterOf(const DriveRecord& drive);
+
+DiskHistoryRecord MakeDiskHistoryRecord(const DriveRecord& drive);
+void EncodeDiskHistoryRecord(const DiskHistoryRecord& record, std::uint8_t out[9]);
+DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]);
+
+// Creates or empties the file and writes every drive's record in one write.
+void WriteDiskHistory(Platform& sys, const DriveTable& drives);
+
+struct DiskHistoryReader {
+  Platform* Sys;
+  FileHandle File;
+  bool HistoryPresent;
+};
+
+DiskHistoryReader OpenDiskHistory(Platform& sys);
+// Reads the next record, which belongs to this drive by position; yields it
+// only when all 9 bytes came in and its letter is the drive's, byte for byte.
+// A record that does not match is used up all the same.
+bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
+                           DiskHistoryRecord* record);
+void CloseDiskHistory(DiskHistoryReader& reader);
+
+}  // namespace vornalis

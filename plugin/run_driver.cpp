@@ -1,0 +1,176 @@
+#include "plugin/run_driver.h"
+
+#include <cstring>
+
+#include "plugin/console.h"
+#include "plugin/disk_history.h"
+#include "plugin/host_binding.h"
+#include "plugin/version_record.h"
+#include "report/disk_information.h"
+#include "report/size_statistics.h"
+
+namespace vornalis {
+
+bool SplitDriveList(std::string_view s, DriveList& list) {
+  list.Count = 0;
+  bool fits = true;
+  auto add = [&](std::string_view piece, bool withBackslash) {
+    if (list.Count == kDriveListCapacity) {
+      fits = false;
+      return;
+    }
+    Text255& entry = list.Entries[list.Count++];
+    entry.assign(piece);
+    if (withBackslash && (piece.empty() || piece.back() != '\\')) entry.append('\\');
+  };
+  for (std::size_t comma = s.find(','); comma != std::string_view::npos; comma = s.find(',')) {
+    add(s.substr(0, comma), true);
+    s.remove_prefix(comma + 1);
+  }
+  add(s, false);
+  return fits;
+}
+
+std::int32_t ReadNumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+
+  bool hex = false;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+
+  // The magnitude is kept within 2^31 + 1, enough to tell in-range values
+  // (down to -2^31) from overflow without ever overflowing itself.
+  constexpr std::int64_t kTooLarge = std::int64_t{1} << 32;
+  std::int64_t value = 0;
+  bool anyDigit = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      break;
+    }
+    anyDigit = true;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > kTooLarge) value = kTooLarge;
+  }
+  if (!anyDigit) return 0;
+  // A stray character: the digits so far, with no sign.
+  if (i < s.size()) negative = false;
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+constexpr std::uint32_t kQueryBufferSize = 250;
+
+// The text in a receive buffer up to its terminating zero, never past the
+// buffer even when the system left no zero in it.
+std::string_view BufferText(const char* buffer) {
+  const void* zero = std::memchr(buffer, '\0', kQueryBufferSize);
+  return {buffer, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer)
+                                  : kQueryBufferSize};
+}
+
+}  // namespace
+
+bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
+  drives.Count = 0;
+  for (std::uint32_t i = 0; i < list.Count; ++i) {
+    const Text255& entry = list.Entries[i];
+    const ZeroTerminated root(entry.view());
+    if (sys.DriveType(root.c_str()) != kDriveFixed) continue;
+
+    char volumeName[kQueryBufferSize];
+    char fileSystemName[kQueryBufferSize];
+    volumeName[0] = fileSystemName[0] = '\0';
+    std::uint32_t serial = 0;
+    if (!sys.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial,
+                               fileSystemName, kQueryBufferSize)) {
+      PrintLine(sys, "Error: WinApi GetVolumeInformation filed when has call for ", entry.view());
+      continue;
+    }
+    std::uint32_t spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
+    if (!sys.DiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &totalClusters)) {
+      PrintLine(sys, "Error: WinApi GetDiskFreeSpace filed when has call for ", entry.view());
+      continue;
+    }
+    if (drives.Count == kDriveTableCapacity) return false;
+
+    DriveRecord& d = drives.Entries[drives.Count++];
+    d.RootPathName.assign(entry.view());
+    d.VolumeName.assign(BufferText(volumeName));
+    d.VolumeSerialNumber = serial;
+    d.FileSystemName.assign(BufferText(fileSystemName));
+    d.SectorsPerCluster = spc;
+    d.BytesPerSector = bps;
+    d.NumberOfFreeClusters = freeClusters;
+    d.TotalNumberOfClusters = totalClusters;
+  }
+  return true;
+}
+
+std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& result,
+                        const PluginParamBlock& params) {
+  PrintLine(sys, "Starting");
+  PrintLine(sys, kProductLine);
+  PrintLine(sys, kNotice);
+
+  if (!BindHostLibrary(sys, state, params)) return kRunResult;
+
+  if (!SplitDriveList(params.DriveListText.view(), state.List)) {
+    PrintLine(sys, "Drive list holds more than 40 entries, the rest is ignored");
+  }
+  state.ReportMode = ReadNumber(params.ReportModeText.view());
+  state.LegendFlag = ReadNumber(params.LegendFlagText.view());
+
+  if (!SurveyDrives(sys, state.List, state.Drives)) {
+    PrintLine(sys, "More than 32 fixed drives, the rest is ignored");
+  }
+
+  if (state.Drives.Count == 0) {
+    PrintLine(sys,
+              "All options failed. Can`t retreive information from params. Read documentation");
+    PrintLine(sys, "Plug`in aborted");
+    ReleaseHostLibrary(sys, state);
+    return kRunResult;
+  }
+
+  const ReportContext context{sys,
+                              result.ResultFilePath,
+                              state.Frame,
+                              state.Binding.WritePluginCaption,
+                              state.TemplateHandle,
+                              state.Drives,
+                              state.Section};
+  if (state.ReportMode == 1 || state.ReportMode == 2) {
+    WriteSizeStatisticsReport(context, state.LegendFlag);
+  }
+  if (state.ReportMode == 2 || state.ReportMode == 3) {
+    WriteDiskInformationReport(context, state.LegendFlag);
+  }
+
+  WriteDiskHistory(sys, state.Drives);
+  ReleaseHostLibrary(sys, state);
+  PrintLine(sys, "Done");
+  return kRunResult;
+}
+
+}  // namespace vornalis

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "plugin/records.h"
+
+namespace vornalis {
+
+// Wording of our own notice, shown in the banner and behind the description.
+inline constexpr std::string_view kNotice = "Free space survey of the fixed drives";
+inline constexpr std::string_view kProductLine = "Disk Statistic Plugin for Orvane 2.7";
+
+// The record that GetDLLVersionInfo hands out: constant, one address for the
+// life of the library.
+extern const PluginVersionRecord kPluginVersionRecord;
+
+}  // namespace vornalis

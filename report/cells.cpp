@@ -1,0 +1,35 @@
+#include "report/cells.h"
+
+namespace vornalis {
+
+void AppendDecimal(CellText& out, std::uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n != 0) out.append(digits[--n]);
+}
+
+CellText FitRight(std::string_view text, std::uint32_t width) {
+  CellText cell;
+  cell.clear();
+  if (text.size() >= width) {
+    cell.append(text.substr(0, width));
+  } else {
+    cell.append(' ', width - text.size());
+    cell.append(text);
+  }
+  return cell;
+}
+
+CellText FitLeft(std::string_view text, std::uint32_t width) {
+  CellText cell;
+  cell.clear();
+  cell.append(text.substr(0, width < text.size() ? width : text.size()));
+  if (cell.size() < width) cell.append(' ', width - cell.size());
+  return cell;
+}
+
+}  // namespace vornalis

@@ -1,0 +1,111 @@
+#include "report/section.h"
+
+#include <cstring>
+
+#include "plugin/console.h"
+#include "report/frame.h"
+
+namespace vornalis {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLegendHeading = "  \x04  Legend:";
+
+// Positions an open text file for appending: the text goes on at the first
+// end-of-text mark (0x1A) in the last 128 bytes, which is cut away, or else
+// at the end. Returns false when the file cannot be examined.
+bool PositionForAppend(Platform& sys, FileHandle file) {
+  const std::uint32_t size = sys.Seek(file, 0, kFileEnd);
+  if (size == kInvalidSetFilePointer) return false;
+  const std::uint32_t tail = size < kTextTailSize ? size : kTextTailSize;
+  if (tail == 0) return true;
+  if (sys.Seek(file, -static_cast<std::int32_t>(tail), kFileEnd) == kInvalidSetFilePointer) {
+    return false;
+  }
+  std::uint8_t bytes[kTextTailSize];
+  std::uint32_t got = 0;
+  if (!sys.Read(file, bytes, tail, &got)) return false;
+  const void* mark = std::memchr(bytes, 0x1A, got);
+  if (mark == nullptr) {
+    // A short read leaves the pointer before the end; put it there.
+    return got == tail || sys.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer;
+  }
+  const auto back = static_cast<std::int32_t>(got - (static_cast<const std::uint8_t*>(mark) - bytes));
+  if (sys.Seek(file, -back, kFileCurrent) == kInvalidSetFilePointer) return false;
+  return sys.Truncate(file);
+}
+
+}  // namespace
+
+void SectionFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (Buffer->Used == kSectionBufferSize) Flush();
+    const std::size_t room = kSectionBufferSize - Buffer->Used;
+    const std::size_t n = bytes.size() < room ? bytes.size() : room;
+    std::memcpy(Buffer->Bytes + Buffer->Used, bytes.data(), n);
+    Buffer->Used += static_cast<std::uint32_t>(n);
+    bytes.remove_prefix(n);
+  }
+}
+
+void SectionFile::Flush() {
+  // Writes are not looked at: a section goes on to its end whatever they do.
+  std::uint32_t written = 0;
+  if (Buffer->Used != 0) Sys->Write(File, Buffer->Bytes, Buffer->Used, &written);
+  Buffer->Used = 0;
+}
+
+bool OpenReportSection(const ReportContext& context, const Text255& caption, SectionFile& file) {
+  Platform& sys = context.Sys;
+  const ZeroTerminated path(context.ResultFilePath.view());
+
+  const FileHandle captionHandle =
+      sys.OpenFile(path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
+                   kFileAttributeNormal, context.TemplateHandle);
+  if (captionHandle == InvalidFileHandle()) {
+    PrintLine(sys, "Error open result file. Aborted");
+    return false;
+  }
+  sys.Seek(captionHandle, 0, kFileEnd);
+  context.WritePluginCaption(captionHandle, &caption);
+  sys.Close(captionHandle);
+
+  const FileHandle text = sys.OpenFile(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead,
+                                       kOpenExisting, kFileAttributeNormal, nullptr);
+  if (text == InvalidFileHandle()) return false;
+  if (!PositionForAppend(sys, text)) {
+    sys.Close(text);
+    return false;
+  }
+  file = SectionFile{&sys, text, &context.Buffer};
+  file.Buffer->Used = 0;
+  file.Append(kLineEnd);
+  return true;
+}
+
+void WriteCenteredLine(SectionFile& file, std::string_view line) {
+  static constexpr char kBlanks[40] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  file.Append({kBlanks, CenteredLead(line.size())});
+  file.Append(line);
+  file.Append(kLineEnd);
+}
+
+void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
+                        std::span<const std::string_view> legendLines) {
+  if (legendFlag > 0) {
+    file.Append(kLegendHeading);
+    file.Append(kLineEnd);
+    for (std::string_view line : legendLines) {
+      file.Append(line);
+      file.Append(kLineEnd);
+    }
+  }
+  file.Append(kLineEnd);
+  file.Flush();
+  file.Sys->Close(file.File);
+}
+
+}  // namespace vornalis
