@@ -5,18 +5,6 @@
 namespace vornalis {
 namespace {
 
-constexpr TableColumn kColumns[] = {
-    {"Drv", 3},    {"           Label          ", 26}, {"System", 6},    {"Number", 6},
-    {"Sector", 6}, {"Clus.", 5},                        {"Free Clus", 9}, {"Tot. Clus", 9},
-};
-
-constexpr std::string_view kLegend[] = {
-    "  Drv - Disk;                            Label - Disk label",
-    "  System - File system                   Number - Disk serial number",
-    "  Sector - Bytes per sector              Clus. - Sectors per cluster",
-    "  Free Clus - Number of free clusters.   Tot. Clus - Number of total clusters",
-};
-
 CellText Decimal(std::uint32_t v) {
   CellText t;
   t.clear();
@@ -52,10 +40,10 @@ void WriteDiskInformationReport(const ReportContext& context, std::int32_t legen
   if (!OpenReportSection(context, caption, file)) return;
 
   const FrameCharSet& frame = context.Frame;
-  const Text255 top = BuildTopLine(frame, kColumns);
+  const Text255 top = BuildTopLine(frame, DiskInfoColumns);
   WriteCenteredLine(file, top.view());
-  WriteCenteredLine(file, BuildTitleLine(frame, kColumns).view());
-  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(kColumns)).view());
+  WriteCenteredLine(file, BuildTitleLine(frame, DiskInfoColumns).view());
+  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(DiskInfoColumns)).view());
 
   for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
     const DriveRecord& d = context.Drives.Entries[i];
@@ -76,7 +64,7 @@ void WriteDiskInformationReport(const ReportContext& context, std::int32_t legen
   }
 
   WriteCenteredLine(file, BuildBottomLine(frame, top).view());
-  CloseReportSection(file, legendFlag, kLegend);
+  CloseReportSection(file, legendFlag, DiskInfoLegend);
 }
 
 }  // namespace vornalis

@@ -4,9 +4,23 @@
 #include <string_view>
 
 #include "report/cells.h"
+#include "report/frame.h"
 #include "report/section.h"
 
 namespace vornalis {
+
+inline constexpr TableColumn DiskInfoColumns[] = {
+    {"Drv", 3},    {"           Label          ", 26}, {"System", 6},    {"Number", 6},
+    {"Sector", 6}, {"Clus.", 5},                        {"Free Clus", 9}, {"Tot. Clus", 9},
+};
+
+inline constexpr std::string_view DiskInfoLegend[] = {
+    "  Drv - Disk;                            Label - Disk label",
+    "  System - File system                   Number - Disk serial number",
+    "  Sector - Bytes per sector              Clus. - Sectors per cluster",
+    "  Free Clus - Number of free clusters.   Tot. Clus - Number of total clusters",
+};
+
 
 // Eight upper-case hexadecimal digits, leading zeros kept.
 CellText FormatHex32(std::uint32_t value);

@@ -6,19 +6,6 @@
 namespace vornalis {
 namespace {
 
-constexpr TableColumn kColumns[] = {
-    {" Disk  ", 7},     {" Last Free ", 11},  {"    Free   ", 11}, {" Last Used ", 11},
-    {"    Used   ", 11}, {"    Total   ", 12}, {"    %   ", 8},
-};
-
-constexpr std::string_view kLegend[] = {
-    "  Disk - Disk;                           Last Free - Last free size of disk",
-    "  Free - Current free size of disk       Last Used - Last used by files size",
-    "                                                     of disk",
-    "  Used - Current used size of disk       Total - Total disk size",
-    "  % - Percent correlation of free sizes",
-};
-
 // A fixed-point number with `decimals` digits after the point, from its value
 // in units of the last digit.
 void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
@@ -163,10 +150,10 @@ void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legend
   if (!OpenReportSection(context, caption, file)) return;
 
   const FrameCharSet& frame = context.Frame;
-  const Text255 top = BuildTopLine(frame, kColumns);
+  const Text255 top = BuildTopLine(frame, SizeStatisticsColumns);
   WriteCenteredLine(file, top.view());
-  WriteCenteredLine(file, BuildTitleLine(frame, kColumns).view());
-  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(kColumns)).view());
+  WriteCenteredLine(file, BuildTitleLine(frame, SizeStatisticsColumns).view());
+  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(SizeStatisticsColumns)).view());
 
   DiskHistoryReader history = OpenDiskHistory(context.Sys);
   for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
@@ -200,7 +187,7 @@ void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legend
   CloseDiskHistory(history);
 
   WriteCenteredLine(file, BuildBottomLine(frame, top).view());
-  CloseReportSection(file, legendFlag, kLegend);
+  CloseReportSection(file, legendFlag, SizeStatisticsLegend);
 }
 
 }  // namespace vornalis

@@ -3,9 +3,24 @@
 #include <cstdint>
 
 #include "report/cells.h"
+#include "report/frame.h"
 #include "report/section.h"
 
 namespace vornalis {
+
+inline constexpr TableColumn SizeStatisticsColumns[] = {
+    {" Disk  ", 7},     {" Last Free ", 11},  {"    Free   ", 11}, {" Last Used ", 11},
+    {"    Used   ", 11}, {"    Total   ", 12}, {"    %   ", 8},
+};
+
+inline constexpr std::string_view SizeStatisticsLegend[] = {
+    "  Disk - Disk;                           Last Free - Last free size of disk",
+    "  Free - Current free size of disk       Last Used - Last used by files size",
+    "                                                     of disk",
+    "  Used - Current used size of disk       Total - Total disk size",
+    "  % - Percent correlation of free sizes",
+};
+
 
 // The size of a byte count for a cell: "999b", "0.978K", "1.063M".
 CellText FormatSizeText(std::uint32_t bytes);
