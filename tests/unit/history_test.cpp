@@ -1,0 +1,142 @@
+// The history file: the records written and the reader's position rules.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "plugin/disk_history.h"
+
+namespace vornalis {
+namespace {
+
+using fake::CallKind;
+using testing::Fixed;
+using testing::Harness;
+
+std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
+  std::uint8_t b[9];
+  EncodeDiskHistoryRecord({freeBytes, totalBytes, letter}, b);
+  return std::string(reinterpret_cast<const char*>(b), 9);
+}
+
+DriveRecord Drive(std::string_view root) {
+  DriveRecord d{};
+  d.RootPathName.assign(root);
+  return d;
+}
+
+TEST(DiskHistory, RecordIsNineLittleEndianBytesAndSizesWrap) {
+  DriveRecord d = Drive("C:\\");
+  d.SectorsPerCluster = 8;
+  d.BytesPerSector = 512;
+  d.NumberOfFreeClusters = 5 * 262144;   // 5 GiB free
+  d.TotalNumberOfClusters = 6 * 262144;  // 6 GiB in all
+  const DiskHistoryRecord r = MakeDiskHistoryRecord(d);
+  EXPECT_EQ(r.FreeBytes, 1073741824u);
+  EXPECT_EQ(r.TotalBytes, 2147483648u);
+  std::uint8_t b[9];
+  EncodeDiskHistoryRecord(r, b);
+  const std::uint8_t expected[9] = {0, 0, 0, 0x40, 0, 0, 0, 0x80, 'C'};
+  EXPECT_EQ(std::memcmp(b, expected, 9), 0);
+  EXPECT_EQ(DriveLetterOf(Drive("")), '\0');
+}
+
+// Reads one record per drive from the given file and tells which drives got one.
+std::vector<std::optional<std::uint32_t>> ReadFor(const std::optional<std::string>& file,
+                                                   std::vector<std::string> roots) {
+  fake::FakePlatform sys;
+  if (file) sys.SetFile("savedrv.qdx", *file);
+  DiskHistoryReader reader = OpenDiskHistory(sys);
+  EXPECT_EQ(reader.HistoryPresent, file.has_value());
+  std::vector<std::optional<std::uint32_t>> got;
+  for (const std::string& root : roots) {
+    DiskHistoryRecord r;
+    got.push_back(ReadDiskHistoryRecord(reader, Drive(root), &r) ? std::optional(r.FreeBytes)
+                                                                  : std::nullopt);
+  }
+  CloseDiskHistory(reader);
+  EXPECT_EQ(sys.OpenHandleCount(), 0u);
+  // One read per drive while the file is there, never a seek: records go by position.
+  EXPECT_EQ(sys.CallCount(CallKind::Read), file ? roots.size() : 0u);
+  EXPECT_EQ(sys.CallCount(CallKind::Seek), 0u);
+  return got;
+}
+
+TEST(DiskHistory, ReaderTakesRecordsByPositionAndLetter) {
+  using R = std::vector<std::optional<std::uint32_t>>;
+  const std::string c1 = Record(1, 10, 'C'), d2 = Record(2, 20, 'D'), c3 = Record(3, 30, 'C');
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<std::string> roots;
+    R expected;
+  } cases[] = {
+      {"no file", std::nullopt, {"C:\\", "D:\\"}, {std::nullopt, std::nullopt}},
+      {"empty file", "", {"C:\\", "D:\\"}, {std::nullopt, std::nullopt}},
+      {"13 bytes", c1 + d2.substr(0, 4), {"C:\\", "D:\\", "E:\\"}, {1, std::nullopt, std::nullopt}},
+      {"longer than needed", c1 + d2 + c3, {"C:\\"}, {1}},
+      {"reordered list", c1 + d2, {"D:\\", "C:\\"}, {std::nullopt, std::nullopt}},
+      {"mismatch uses the record up", c1 + d2 + c3, {"X:\\", "D:\\", "C:\\"}, {std::nullopt, 2, 3}},
+      {"case differs", c1, {"c:\\"}, {std::nullopt}},
+      {"same drive twice", c1 + c3, {"C:\\", "C:\\"}, {1, 3}},
+      {"one record short", c1 + d2, {"C:\\", "D:\\", "C:\\"}, {1, 2, std::nullopt}},
+      {"empty root matches a zero letter", Record(7, 8, '\0'), {""}, {7}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadFor(c.file, c.roots), c.expected) << c.name;
+}
+
+TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
+  fake::FakePlatform sys;
+  sys.SetFile("savedrv.qdx", Record(1, 10, 'C') + Record(2, 20, 'D'));
+  DiskHistoryReader reader = OpenDiskHistory(sys);
+  sys.FailNth(CallKind::Read, 1);
+  DiskHistoryRecord r;
+  EXPECT_FALSE(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r));
+  EXPECT_TRUE(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r));  // the failed read moved nothing
+  CloseDiskHistory(reader);
+}
+
+TEST(DiskHistory, WrittenWithOneWriteInDriveOrder) {
+  Harness h;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.sys.AddDrive("D:\\", Fixed(3, 4));
+  h.sys.SetFile("savedrv.qdx", std::string(100, 'x'));  // emptied, not overwritten in place
+  h.Drives("D:\\,C:\\,D:\\").Mode("0");
+  h.Run();
+  EXPECT_EQ(h.History(),
+            Record(3 * 4096, 4 * 4096, 'D') + Record(4096, 2 * 4096, 'C') +
+                Record(3 * 4096, 4 * 4096, 'D'));
+  std::uint64_t historyWrites = 0;
+  for (const fake::CallRecord& c : h.sys.Calls()) {
+    historyWrites += c.Kind == CallKind::Write && c.Detail == "savedrv.qdx";
+  }
+  EXPECT_EQ(historyWrites, 1u);
+}
+
+TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
+  Harness h;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.sys.MakeDirectory("savedrv.qdx");
+  h.Drives("C:\\").Mode("1");
+  EXPECT_EQ(h.Run(), 21u);
+  EXPECT_EQ(h.sys.ConsoleText(),
+            testing::Banner() +
+                testing::ConsoleLines({"Error : can`t create disk data file", "Done"}));
+  EXPECT_NE(h.Result().find("n/a"), std::string::npos);  // the history could not be read either
+}
+
+TEST(DiskHistory, FailedWriteIsNotLookedAt) {
+  Harness h;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.Drives("C:\\").Mode("0");
+  h.sys.FailNth(CallKind::Write, 1);
+  EXPECT_EQ(h.Run(), 21u);
+  EXPECT_EQ(h.History(), "");
+  EXPECT_EQ(h.sys.ConsoleText(), testing::Banner() + testing::ConsoleLines({"Done"}));
+  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vornalis

@@ -1,0 +1,144 @@
+// How a section reaches the result file: caption by the host, then our text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "report/section.h"
+
+namespace vornalis {
+namespace {
+
+using fake::CallKind;
+using testing::Banner;
+using testing::ConsoleLines;
+using testing::Fixed;
+using testing::Harness;
+using testing::kResultPath;
+
+Harness& OneDrive(Harness& h, const char* mode) {
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.Drives("C:\\").Mode(mode);
+  return h;
+}
+
+TEST(Section, CaptionThenEmptyLineThenTableThenEmptyLine) {
+  Harness h;
+  h.sys.SetFile(kResultPath, "HEAD\r\n");
+  OneDrive(h, "3").Run();
+  const std::string r = h.Result();
+  EXPECT_EQ(r.substr(0, 26), "HEAD\r\nDisk information\r\n\r\n");
+  EXPECT_EQ(r.substr(r.size() - 5), "Y\r\n\r\n");  // the bottom line's corner, then the empty line
+
+  // The caption goes through a write handle shared for reading and writing,
+  // positioned at the end and closed before the text is appended; the text
+  // goes in one write.
+  std::vector<std::string> onResult;
+  for (const fake::CallRecord& c : h.sys.Calls()) {
+    if (c.Detail == kResultPath) onResult.push_back(fake::CallKindName(c.Kind));
+  }
+  EXPECT_EQ(onResult, (std::vector<std::string>{"OpenFile", "Seek", "Write", "Close", "OpenFile",
+                                                "Seek", "Seek", "Read", "Write", "Close"}));
+}
+
+TEST(Section, MissingResultFileIsReportedForEachSectionAndNotCreated) {
+  Harness h;
+  h.sys.RemoveFile(kResultPath);
+  EXPECT_EQ(OneDrive(h, "2").Run(), 21u);
+  EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Error open result file. Aborted",
+                                                          "Error open result file. Aborted",
+                                                          "Done"}));
+  EXPECT_FALSE(h.sys.HasFile(kResultPath));
+  EXPECT_EQ(h.History().size(), 9u);
+  EXPECT_TRUE(h.Captions().empty());
+}
+
+TEST(Section, FileHeldWithWriteAccessKeepsTheCaptionAlone) {
+  Harness h;
+  ASSERT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite), 0);
+  EXPECT_EQ(OneDrive(h, "2").Run(), 21u);
+  EXPECT_EQ(h.Result(), "Disk size statistics\r\nDisk information\r\n");
+  EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Done"}));
+  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+}
+
+TEST(Section, FileHeldWithoutSharingPrintsTheLine) {
+  Harness h;
+  ASSERT_GE(h.sys.HoldFile(kResultPath, kGenericRead, 0), 0);
+  OneDrive(h, "1").Run();
+  EXPECT_EQ(h.sys.ConsoleText(),
+            Banner() + ConsoleLines({"Error open result file. Aborted", "Done"}));
+  EXPECT_EQ(h.Result(), "");
+}
+
+TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string kept;  // what stays in front of the section's empty line
+  } cases[] = {
+      {"mark near the end", "abc\x1A" "def", "abc"},
+      {"first of two marks", std::string(50, 'a') + "\x1A" "b\x1A", std::string(50, 'a')},
+      {"mark beyond the tail", "\x1A" + std::string(200, 'x'),
+       "\x1A" + std::string(200, 'x') + "Disk information\r\n"},
+      {"no mark", "text", "textDisk information\r\n"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.sys.SetFile(kResultPath, c.before);
+    OneDrive(h, "3").Run();
+    const std::string r = h.Result();
+    EXPECT_EQ(r.substr(0, c.kept.size() + 2), c.kept + "\r\n") << c.name;
+    EXPECT_EQ(r.substr(c.kept.size() + 2, 1), "A") << c.name;  // the top line follows
+  }
+}
+
+TEST(Section, CenteredLinesAndLegend) {
+  fake::FakePlatform sys;
+  sys.SetFile("f", "");
+  const FileHandle handle = sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr);
+  auto buffer = std::make_unique<SectionBuffer>();
+  buffer->Used = 0;
+  SectionFile file{&sys, handle, buffer.get()};
+  WriteCenteredLine(file, "abc");
+  WriteCenteredLine(file, "");
+  WriteCenteredLine(file, std::string(79, 'z'));
+  const std::string_view legend[] = {"  one", "two"};
+  CloseReportSection(file, 1, legend);
+  EXPECT_EQ(sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') + "\r\n" +
+                                    std::string(79, 'z') + "\r\n" +
+                                    "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
+  EXPECT_EQ(sys.CallCount(CallKind::Write), 1u);
+  EXPECT_EQ(sys.OpenHandleCount(), 0u);
+}
+
+TEST(Section, NoLegendAtZeroOrBelow) {
+  for (std::int32_t flag : {0, -1, INT32_MIN}) {
+    fake::FakePlatform sys;
+    sys.SetFile("f", "");
+    auto buffer = std::make_unique<SectionBuffer>();
+    buffer->Used = 0;
+    SectionFile file{&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
+                     buffer.get()};
+    const std::string_view legend[] = {"x"};
+    CloseReportSection(file, flag, legend);
+    EXPECT_EQ(sys.FileBytes("f"), "\r\n") << flag;
+  }
+}
+
+TEST(Section, TextLongerThanTheBufferStillArrivesWhole) {
+  fake::FakePlatform sys;
+  sys.SetFile("f", "");
+  auto buffer = std::make_unique<SectionBuffer>();
+  buffer->Used = 0;
+  SectionFile file{&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
+                   buffer.get()};
+  const std::string line(200, 'q');
+  for (int i = 0; i < 100; ++i) WriteCenteredLine(file, line);
+  CloseReportSection(file, 0, {});
+  EXPECT_EQ(sys.FileBytes("f").size(), 100u * 202 + 2);
+}
+
+}  // namespace
+}  // namespace vornalis
