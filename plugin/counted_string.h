@@ -10,6 +10,12 @@
 
 namespace vornalis {
 
+// The first n characters of s (all of s when shorter). Unlike substr it has
+// no failure path, so no exception machinery comes into the DLL with it.
+constexpr std::string_view Prefix(std::string_view s, std::size_t n) {
+  return {s.data(), n < s.size() ? n : s.size()};
+}
+
 template <std::size_t Capacity>
 struct CountedString {
   static_assert(Capacity >= 1 && Capacity <= 255);

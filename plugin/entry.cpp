@@ -11,7 +11,8 @@
 
 namespace {
 
-constinit vornalis::RunState g_state{};
+// Zero-initialised, in .bss: the run fills it from the start.
+vornalis::RunState g_state;
 
 }  // namespace
 
@@ -24,3 +25,8 @@ extern "C" std::uint32_t __stdcall MainPlugInFunc(const vornalis::ResultFileReco
 extern "C" const vornalis::PluginVersionRecord* __stdcall GetDLLVersionInfo() {
   return &vornalis::kPluginVersionRecord;
 }
+
+// The seam's abstract base names this in its vtable. The runtime's own version
+// brings the whole verbose terminate handler (demangler, printf, unwinder)
+// into the DLL for a call that cannot happen; a trap is all it needs.
+extern "C" void __cxa_pure_virtual() { __builtin_trap(); }

@@ -24,7 +24,7 @@ bool SplitDriveList(std::string_view s, DriveList& list) {
     if (withBackslash && (piece.empty() || piece.back() != '\\')) entry.append('\\');
   };
   for (std::size_t comma = s.find(','); comma != std::string_view::npos; comma = s.find(',')) {
-    add(s.substr(0, comma), true);
+    add(Prefix(s, comma), true);
     s.remove_prefix(comma + 1);
   }
   add(s, false);

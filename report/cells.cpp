@@ -16,7 +16,7 @@ CellText FitRight(std::string_view text, std::uint32_t width) {
   CellText cell;
   cell.clear();
   if (text.size() >= width) {
-    cell.append(text.substr(0, width));
+    cell.append(Prefix(text, width));
   } else {
     cell.append(' ', width - text.size());
     cell.append(text);
@@ -27,7 +27,7 @@ CellText FitRight(std::string_view text, std::uint32_t width) {
 CellText FitLeft(std::string_view text, std::uint32_t width) {
   CellText cell;
   cell.clear();
-  cell.append(text.substr(0, width < text.size() ? width : text.size()));
+  cell.append(Prefix(text, width));
   if (cell.size() < width) cell.append(' ', width - cell.size());
   return cell;
 }

@@ -28,7 +28,7 @@ CellText CenterLabel(std::string_view label) {
   CellText t;
   t.clear();
   if (half < 12) t.append(' ', 12 - half);
-  t.append(label.substr(0, kWidth - t.size()));
+  t.append(Prefix(label, kWidth - t.size()));
   t.append(' ', kWidth - t.size());
   return t;
 }

@@ -164,7 +164,7 @@ void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legend
     const std::uint32_t free = FreeBytesOf(drive);
     CellText disk;
     disk.assign("  ");
-    disk.append(drive.RootPathName.view().substr(0, 5));
+    disk.append(Prefix(drive.RootPathName.view(), 5));
     const CellText na = [] {
       CellText t;
       t.assign("n/a");
