@@ -19,6 +19,14 @@ ctest --test-dir build/asan --output-on-failure
 echo "== cross build"
 bash scripts/build.sh win32
 
+echo "== DLL shape, and the same bytes from a second clean build"
+second=$(mktemp -d)
+trap 'rm -rf "$second"' EXIT
+cmake -S . -B "$second" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
+  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build "$second" --target vornalis -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+python3 tests/dll/check_dll.py build/win32 "$second"
+
 if [ -f tests/seam/run_win32.sh ]; then
   echo "== seam suite against Win32 under Wine"
   bash tests/seam/run_win32.sh build/win32
