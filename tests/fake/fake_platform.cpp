@@ -1,0 +1,499 @@
+#include "tests/fake/fake_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+namespace vornalis::fake {
+namespace {
+
+// Handle values look like the ones Windows gives out: small multiples of 4
+// for files, 64 KiB-aligned bases for modules. They are never reused, so a
+// handle used after its close is always caught.
+constexpr std::uintptr_t kFirstFileHandle = 0x100;
+constexpr std::uintptr_t kFirstModuleHandle = 0x10000000;
+constexpr std::uintptr_t kModuleStride = 0x10000;
+
+constexpr std::uint32_t kDriveUnknown = 0;
+constexpr std::uint32_t kDriveNoRootDir = 1;
+
+bool IsOrdinal(const char* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+
+std::string NameOf(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+
+// Copies text and its terminating zero when both fit, as the volume query
+// does with each of its buffers.
+bool Fits(const std::string& text, const char* buffer, std::uint32_t size) {
+  return buffer == nullptr || text.size() + 1 <= size;
+}
+void CopyTerminated(const std::string& text, char* buffer) {
+  if (buffer == nullptr) return;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+}
+
+}  // namespace
+
+const char* CallKindName(CallKind kind) {
+  switch (kind) {
+    case CallKind::DriveType: return "DriveType";
+    case CallKind::VolumeInformation: return "VolumeInformation";
+    case CallKind::DiskFreeSpace: return "DiskFreeSpace";
+    case CallKind::LoadModule: return "LoadModule";
+    case CallKind::FindProc: return "FindProc";
+    case CallKind::FreeModule: return "FreeModule";
+    case CallKind::OpenFile: return "OpenFile";
+    case CallKind::Read: return "Read";
+    case CallKind::Write: return "Write";
+    case CallKind::Seek: return "Seek";
+    case CallKind::Truncate: return "Truncate";
+    case CallKind::Close: return "Close";
+    case CallKind::Console: return "Console";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, const CallRecord& call) {
+  return out << CallKindName(call.Kind) << "(" << call.Detail << ")";
+}
+
+FakePlatform::FakePlatform() : nextHandle_(kFirstFileHandle), nextModule_(kFirstModuleHandle) {}
+
+// ---------------------------------------------------------------- set-up
+
+void FakePlatform::AddDrive(const std::string& root, const FakeDrive& drive) {
+  drives_[root] = drive;
+}
+
+void FakePlatform::SetFile(const std::string& path, std::string_view bytes) {
+  auto& node = files_[path];
+  if (!node) node = std::make_shared<Node>();
+  node->Directory = false;
+  node->Bytes.assign(bytes.data(), bytes.size());
+}
+
+void FakePlatform::MakeDirectory(const std::string& path) {
+  auto node = std::make_shared<Node>();
+  node->Directory = true;
+  files_[path] = std::move(node);
+}
+
+void FakePlatform::SetReadOnly(const std::string& path, bool readOnly) {
+  if (auto it = files_.find(path); it != files_.end()) it->second->ReadOnly = readOnly;
+}
+
+void FakePlatform::RemoveFile(const std::string& path) { files_.erase(path); }
+
+bool FakePlatform::HasFile(const std::string& path) const {
+  auto it = files_.find(path);
+  return it != files_.end() && !it->second->Directory;
+}
+
+std::string FakePlatform::FileBytes(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() || it->second->Directory ? std::string() : it->second->Bytes;
+}
+
+int FakePlatform::HoldFile(const std::string& path, std::uint32_t access,
+                           std::uint32_t shareMode) {
+  Opening opening;
+  if (!TryOpen(path, access, shareMode, kOpenExisting, opening)) return -1;
+  const int token = nextToken_++;
+  holds_.emplace(token, std::move(opening));
+  return token;
+}
+
+void FakePlatform::ReleaseFile(int token) { holds_.erase(token); }
+
+std::uint32_t FakePlatform::OpenHandleCount() const {
+  return static_cast<std::uint32_t>(handles_.size());
+}
+
+void FakePlatform::AddModule(const std::string& path,
+                             std::vector<std::pair<std::string, vornalis::ProcAddress>> procs) {
+  auto [it, added] = modules_.try_emplace(path);
+  if (added) {
+    it->second.Handle = nextModule_;
+    nextModule_ += kModuleStride;
+  }
+  it->second.Procs = std::move(procs);
+}
+
+int FakePlatform::LoadedModuleCount() const {
+  int count = 0;
+  for (const auto& [path, module] : modules_) count += module.References;
+  return count;
+}
+
+bool FakePlatform::IsModuleLoaded(const std::string& path) const {
+  auto it = modules_.find(path);
+  return it != modules_.end() && it->second.References > 0;
+}
+
+const std::string& FakePlatform::ConsoleText() const { return console_; }
+
+const std::vector<CallRecord>& FakePlatform::Calls() const { return calls_; }
+
+std::uint64_t FakePlatform::CallCount() const { return calls_.size(); }
+
+std::uint64_t FakePlatform::CallCount(CallKind kind) const {
+  auto it = kindCounts_.find(kind);
+  return it == kindCounts_.end() ? 0 : it->second;
+}
+
+std::uint64_t FakePlatform::InjectedFailureCount() const { return injectedFailures_; }
+
+void FakePlatform::FailNth(CallKind kind, std::uint32_t nth, bool persistent) {
+  if (nth == 0) return;
+  faults_.push_back({true, kind, CallCount(kind) + nth, persistent});
+}
+
+void FakePlatform::FailCallNumber(std::uint64_t n, bool persistent) {
+  if (n == 0) return;
+  faults_.push_back({false, CallKind::DriveType, n, persistent});
+}
+
+void FakePlatform::ClearFaults() { faults_.clear(); }
+
+// ---------------------------------------------------------------- helpers
+
+bool FakePlatform::Begin(CallKind kind, std::string detail) {
+  calls_.push_back({kind, std::move(detail)});
+  const std::uint64_t overall = calls_.size();
+  const std::uint64_t ofKind = ++kindCounts_[kind];
+  for (const Fault& fault : faults_) {
+    if (fault.ByKind && fault.Kind != kind) continue;
+    const std::uint64_t count = fault.ByKind ? ofKind : overall;
+    if (count == fault.Target || (fault.Persistent && count > fault.Target)) {
+      ++injectedFailures_;
+      return true;
+    }
+  }
+  return false;
+}
+
+FakePlatform::Opening* FakePlatform::FindHandle(vornalis::FileHandle file) {
+  auto it = handles_.find(reinterpret_cast<std::uintptr_t>(file));
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+std::string FakePlatform::HandlePath(vornalis::FileHandle file) {
+  const Opening* opening = FindHandle(file);
+  return opening == nullptr ? std::string() : opening->Path;
+}
+
+FakePlatform::Module* FakePlatform::FindModule(vornalis::ModuleHandle module) {
+  for (auto& [path, m] : modules_) {
+    if (m.Handle == reinterpret_cast<std::uintptr_t>(module)) return &m;
+  }
+  return nullptr;
+}
+
+const FakeDrive* FakePlatform::FindDrive(const char* rootPath) const {
+  auto it = drives_.find(rootPath == nullptr ? std::string("C:\\") : std::string(rootPath));
+  return it == drives_.end() ? nullptr : &it->second;
+}
+
+bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access,
+                           std::uint32_t shareMode, std::uint32_t disposition,
+                           Opening& opening) {
+  if (disposition != kCreateAlways && disposition != kOpenExisting) return false;
+  auto it = files_.find(path);
+  const bool exists = it != files_.end();
+  if (!exists && disposition == kOpenExisting) return false;
+
+  const bool wantsRead = (access & kGenericRead) != 0;
+  const bool wantsWrite = (access & kGenericWrite) != 0;
+  if (exists) {
+    const Node& node = *it->second;
+    if (node.Directory) return false;
+    if (node.ReadOnly && (wantsWrite || disposition == kCreateAlways)) return false;
+
+    // Sharing, both ways, against every open of this file. An open without
+    // read or write access takes no part: its share mode binds nobody and
+    // nobody's binds it.
+    if (wantsRead || wantsWrite) {
+      auto conflicts = [&](const Opening& other) {
+        if (other.File != it->second || !(other.CanRead || other.CanWrite)) return false;
+        return (wantsRead && !(other.Share & kFileShareRead)) ||
+               (wantsWrite && !(other.Share & kFileShareWrite)) ||
+               (other.CanRead && !(shareMode & kFileShareRead)) ||
+               (other.CanWrite && !(shareMode & kFileShareWrite));
+      };
+      for (const auto& [handle, other] : handles_) {
+        if (conflicts(other)) return false;
+      }
+      for (const auto& [token, other] : holds_) {
+        if (conflicts(other)) return false;
+      }
+    }
+  }
+
+  if (!exists) {
+    it = files_.emplace(path, std::make_shared<Node>()).first;
+  } else if (disposition == kCreateAlways) {
+    it->second->Bytes.clear();
+  }
+  opening.Path = path;
+  opening.File = it->second;
+  opening.CanRead = wantsRead;
+  opening.CanWrite = wantsWrite;
+  opening.Share = shareMode;
+  opening.Pointer = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------- drives
+
+std::uint32_t FakePlatform::DriveType(const char* rootPath) {
+  if (Begin(CallKind::DriveType, NameOf(rootPath))) return kDriveUnknown;
+  const FakeDrive* drive = FindDrive(rootPath);
+  return drive == nullptr ? kDriveNoRootDir : drive->Type;
+}
+
+bool FakePlatform::VolumeInformation(const char* rootPath, char* volumeName,
+                                     std::uint32_t volumeNameSize, std::uint32_t* serialNumber,
+                                     char* fileSystemName, std::uint32_t fileSystemNameSize) {
+  const bool failed = Begin(CallKind::VolumeInformation, NameOf(rootPath));
+  const FakeDrive* drive = FindDrive(rootPath);
+  const bool ok = !failed && drive != nullptr && drive->VolumeOk &&
+                  (drive->UnterminatedLabel || Fits(drive->Label, volumeName, volumeNameSize)) &&
+                  Fits(drive->FileSystem, fileSystemName, fileSystemNameSize);
+  if (!ok) {
+    // The seam reports the serial of a failed query as 0.
+    if (serialNumber != nullptr) *serialNumber = 0;
+    return false;
+  }
+  if (drive->UnterminatedLabel) {
+    const std::string fill = drive->Label.empty() ? std::string("?") : drive->Label;
+    for (std::uint32_t i = 0; volumeName != nullptr && i < volumeNameSize; ++i) {
+      volumeName[i] = fill[i % fill.size()];
+    }
+  } else {
+    CopyTerminated(drive->Label, volumeName);
+  }
+  CopyTerminated(drive->FileSystem, fileSystemName);
+  if (serialNumber != nullptr) *serialNumber = drive->Serial;
+  return true;
+}
+
+bool FakePlatform::DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPerCluster,
+                                 std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
+                                 std::uint32_t* totalClusters) {
+  const bool failed = Begin(CallKind::DiskFreeSpace, NameOf(rootPath));
+  const FakeDrive* drive = FindDrive(rootPath);
+  const bool ok = !failed && drive != nullptr && drive->FreeOk;
+  auto put = [](std::uint32_t* out, std::uint32_t value) {
+    if (out != nullptr) *out = value;
+  };
+  // The seam reports the numbers of a failed query as 0.
+  put(sectorsPerCluster, ok ? drive->SectorsPerCluster : 0);
+  put(bytesPerSector, ok ? drive->BytesPerSector : 0);
+  put(freeClusters, ok ? drive->FreeClusters : 0);
+  put(totalClusters, ok ? drive->TotalClusters : 0);
+  return ok;
+}
+
+// ---------------------------------------------------------------- modules
+
+vornalis::ModuleHandle FakePlatform::LoadModule(const char* path) {
+  if (Begin(CallKind::LoadModule, NameOf(path)) || path == nullptr) return nullptr;
+  auto it = modules_.find(path);
+  if (it == modules_.end()) return nullptr;
+  ++it->second.References;
+  return reinterpret_cast<vornalis::ModuleHandle>(it->second.Handle);
+}
+
+vornalis::ProcAddress FakePlatform::FindProc(vornalis::ModuleHandle module, const char* name) {
+  const bool ordinal = IsOrdinal(name);
+  const std::string detail =
+      ordinal ? "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name)) : std::string(name);
+  if (Begin(CallKind::FindProc, detail) || ordinal) return nullptr;
+  const Module* m = FindModule(module);
+  if (m == nullptr || m->References == 0) return nullptr;
+  for (const auto& [procName, address] : m->Procs) {
+    if (procName == name) return address;
+  }
+  return nullptr;
+}
+
+void FakePlatform::FreeModule(vornalis::ModuleHandle module) {
+  Module* m = FindModule(module);
+  std::string path;
+  for (const auto& [p, candidate] : modules_) {
+    if (&candidate == m) path = p;
+  }
+  if (Begin(CallKind::FreeModule, path)) return;
+  if (m != nullptr && m->References > 0) --m->References;
+}
+
+// ---------------------------------------------------------------- files
+
+vornalis::FileHandle FakePlatform::OpenFile(const char* path, std::uint32_t access,
+                                            std::uint32_t shareMode, std::uint32_t disposition,
+                                            std::uint32_t /*flags*/,
+                                            vornalis::FileHandle /*templateFile*/) {
+  // The template is ignored, as Windows ignores it for an existing file and
+  // Wine for every file.
+  if (Begin(CallKind::OpenFile, NameOf(path)) || path == nullptr) return InvalidFileHandle();
+  Opening opening;
+  if (!TryOpen(path, access, shareMode, disposition, opening)) return InvalidFileHandle();
+  const std::uintptr_t handle = nextHandle_;
+  nextHandle_ += 4;
+  handles_.emplace(handle, std::move(opening));
+  return reinterpret_cast<vornalis::FileHandle>(handle);
+}
+
+bool FakePlatform::Read(vornalis::FileHandle file, void* buffer, std::uint32_t size,
+                        std::uint32_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (Begin(CallKind::Read, HandlePath(file))) return false;
+  Opening* opening = FindHandle(file);
+  if (opening == nullptr || !opening->CanRead) return false;
+  const std::string& bytes = opening->File->Bytes;
+  if (opening->Pointer >= bytes.size()) return true;  // at or past the end: success, nothing
+  const std::uint64_t left = bytes.size() - opening->Pointer;
+  const std::uint32_t n = left < size ? static_cast<std::uint32_t>(left) : size;
+  std::memcpy(buffer, bytes.data() + opening->Pointer, n);
+  opening->Pointer += n;
+  if (bytesRead != nullptr) *bytesRead = n;
+  return true;
+}
+
+bool FakePlatform::Write(vornalis::FileHandle file, const void* data, std::uint32_t size,
+                         std::uint32_t* bytesWritten) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (Begin(CallKind::Write, HandlePath(file))) return false;
+  Opening* opening = FindHandle(file);
+  if (opening == nullptr || !opening->CanWrite) return false;
+  if (size == 0) return true;  // a zero-length write neither writes nor extends
+  std::string& bytes = opening->File->Bytes;
+  const std::uint64_t end = opening->Pointer + size;
+  if (end > bytes.size()) bytes.resize(end, '\0');  // a gap before the pointer reads as zeros
+  std::memcpy(bytes.data() + opening->Pointer, data, size);
+  opening->Pointer = end;
+  if (bytesWritten != nullptr) *bytesWritten = size;
+  return true;
+}
+
+std::uint32_t FakePlatform::Seek(vornalis::FileHandle file, std::int32_t distance,
+                                 std::uint32_t method) {
+  if (Begin(CallKind::Seek, HandlePath(file))) return kInvalidSetFilePointer;
+  Opening* opening = FindHandle(file);
+  if (opening == nullptr) return kInvalidSetFilePointer;
+  std::int64_t base = 0;
+  switch (method) {
+    case kFileBegin: base = 0; break;
+    case kFileCurrent: base = static_cast<std::int64_t>(opening->Pointer); break;
+    case kFileEnd: base = static_cast<std::int64_t>(opening->File->Bytes.size()); break;
+    default: return kInvalidSetFilePointer;
+  }
+  const std::int64_t target = base + distance;
+  if (target < 0) return kInvalidSetFilePointer;  // the pointer stays where it was
+  opening->Pointer = static_cast<std::uint64_t>(target);
+  // Without a high part only the low 32 bits come back.
+  return static_cast<std::uint32_t>(opening->Pointer);
+}
+
+bool FakePlatform::Truncate(vornalis::FileHandle file) {
+  if (Begin(CallKind::Truncate, HandlePath(file))) return false;
+  Opening* opening = FindHandle(file);
+  if (opening == nullptr || !opening->CanWrite) return false;
+  opening->File->Bytes.resize(opening->Pointer, '\0');  // also extends when past the end
+  return true;
+}
+
+bool FakePlatform::Close(vornalis::FileHandle file) {
+  if (Begin(CallKind::Close, HandlePath(file))) return false;
+  // The all-ones value is also the process's own pseudo-handle, and closing
+  // that succeeds and does nothing.
+  if (file == InvalidFileHandle()) return true;
+  return handles_.erase(reinterpret_cast<std::uintptr_t>(file)) == 1;
+}
+
+// ---------------------------------------------------------------- console
+
+void FakePlatform::Console(const char* data, std::uint32_t size) {
+  std::string bytes = data == nullptr ? std::string() : std::string(data, size);
+  if (Begin(CallKind::Console, bytes)) return;
+  console_ += bytes;
+}
+
+// ---------------------------------------------------------------- host library
+
+namespace {
+
+FakeHostLibrary* g_host = nullptr;
+FakePlatform* g_platform = nullptr;
+std::string g_path;  // the module path of g_host
+
+[[noreturn]] void Crash(const char* function, const char* why) {
+  std::fprintf(stderr, "fake host library: %s called %s\n", function, why);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The library whose function is running; a function of a library that is not
+// loaded any more is not there to run.
+FakeHostLibrary& Current(const char* function) {
+  if (g_host == nullptr || g_platform == nullptr) Crash(function, "with no host library installed");
+  if (!g_platform->IsModuleLoaded(g_path)) Crash(function, "while its module is not loaded");
+  return *g_host;
+}
+
+std::uint32_t VORNALIS_STDCALL HostSetDllPluginNfo(vornalis::PluginInfoBlock* info) {
+  FakeHostLibrary& host = Current("SetDllPluginNfo");
+  host.Calls.push_back("SetDllPluginNfo");
+  host.ReceivedInfoAddress = info;
+  if (info != nullptr) host.ReceivedInfo = *info;
+  return host.SetDllPluginNfoResult;
+}
+
+void VORNALIS_STDCALL HostSetCharsCh(const std::uint8_t** charTable) {
+  FakeHostLibrary& host = Current("SetCharsCh");
+  host.Calls.push_back("SetCharsCh");
+  if (charTable != nullptr) *charTable = host.StoreNullTable ? nullptr : host.CharTable;
+}
+
+void VORNALIS_STDCALL HostWritePluginCaption(vornalis::FileHandle file,
+                                             const vornalis::Text255* caption) {
+  FakeHostLibrary& host = Current("WritePluginCaption");
+  const std::string text = caption == nullptr ? std::string() : std::string(caption->view());
+  host.Calls.push_back("WritePluginCaption:" + text);
+  // One write through the seam at the handle's pointer, as the real host's is.
+  const std::string line = text + "\r\n";
+  std::uint32_t written = 0;
+  g_platform->Write(file, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+}
+
+template <typename Fn>
+vornalis::ProcAddress AsProc(Fn fn) {
+  return reinterpret_cast<vornalis::ProcAddress>(fn);
+}
+
+}  // namespace
+
+FakePlatform::~FakePlatform() {
+  if (g_platform == this) g_platform = nullptr;
+}
+
+void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path,
+                              bool setDllPluginNfo, bool setCharsCh, bool writePluginCaption) {
+  std::vector<std::pair<std::string, vornalis::ProcAddress>> procs;
+  if (setDllPluginNfo) procs.emplace_back("SetDllPluginNfo", AsProc(&HostSetDllPluginNfo));
+  if (setCharsCh) procs.emplace_back("SetCharsCh", AsProc(&HostSetCharsCh));
+  if (writePluginCaption) {
+    procs.emplace_back("WritePluginCaption", AsProc(&HostWritePluginCaption));
+  }
+  platform.AddModule(path, std::move(procs));
+  g_path = path;
+  g_host = this;
+  g_platform = &platform;
+}
+
+FakeHostLibrary::~FakeHostLibrary() {
+  if (g_host == this) g_host = nullptr;
+}
+
+}  // namespace vornalis::fake

@@ -1,0 +1,235 @@
+// An in-memory stand-in for Windows behind the seam: scripted drives, files
+// with Windows share-mode semantics, loadable modules, a recording console, a
+// log of every call and injected failures. It answers as Windows answers for
+// everything the plug-in asks; tests/seam runs the same cases against it and
+// against win32.cpp under Wine to keep it honest.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "plugin/records.h"
+
+namespace vornalis::fake {
+
+enum class CallKind {
+  DriveType,
+  VolumeInformation,
+  DiskFreeSpace,
+  LoadModule,
+  FindProc,
+  FreeModule,
+  OpenFile,
+  Read,
+  Write,
+  Seek,
+  Truncate,
+  Close,
+  Console
+};
+
+// "DriveType", "VolumeInformation", ... as the enumerator is spelled.
+const char* CallKindName(CallKind kind);
+
+// One seam call. Detail is the root, module path, proc name or file path the
+// call named; for a call on a handle, the path of the file the handle was
+// opened under ("" for a handle the fake never gave out); for FreeModule, the
+// module's path; for Console, the bytes.
+struct CallRecord {
+  CallKind Kind;
+  std::string Detail;
+
+  friend bool operator==(const CallRecord&, const CallRecord&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const CallRecord& call);
+
+struct FakeDrive {
+  std::uint32_t Type = 3;  // DRIVE_FIXED
+  bool VolumeOk = true;
+  // Copied into the caller's buffer with a terminating zero; when that does
+  // not fit, the query fails and writes nothing, as Windows does.
+  std::string Label;
+  std::uint32_t Serial = 0;
+  std::string FileSystem = "NTFS";  // same buffer rule as Label
+  bool FreeOk = true;
+  std::uint32_t SectorsPerCluster = 8, BytesPerSector = 512, FreeClusters = 0, TotalClusters = 0;
+  // A misbehaving system: the whole volume-name buffer is filled with label
+  // bytes (repeated; '?' for an empty label), no terminating zero, success.
+  bool UnterminatedLabel = false;
+};
+
+class FakePlatform final : public vornalis::Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // --- drives: compared byte for byte. A root not added answers DriveType
+  // with 1 (no root directory) and fails both other queries. A null root asks
+  // about the current directory's drive, which the fake takes to be "C:\".
+  void AddDrive(const std::string& root, const FakeDrive& drive);  // replaces an existing one
+
+  // --- files: paths compared byte for byte as given; no parent directory is
+  // required. SetFile on a file that is open changes the bytes every handle
+  // sees; RemoveFile takes the name away while open handles keep the old file.
+  void SetFile(const std::string& path, std::string_view bytes);
+  void MakeDirectory(const std::string& path);
+  void SetReadOnly(const std::string& path, bool readOnly);
+  void RemoveFile(const std::string& path);
+  bool HasFile(const std::string& path) const;  // a file, not a directory
+  std::string FileBytes(const std::string& path) const;  // "" when there is no such file
+
+  // Another process holding the file open, subject to the same checks as an
+  // OPEN_EXISTING open. Returns a token >= 0, or -1 when such an open would
+  // fail. Not a seam call: not logged, never failed by injection.
+  int HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode);
+  void ReleaseFile(int token);
+  std::uint32_t OpenHandleCount() const;  // handles opened through the seam and not yet closed
+
+  // --- modules: a path not added fails LoadModule; FindProc of a name not
+  // given returns nullptr. Loading the same path again gives the same handle
+  // and takes another reference, as LoadLibrary does.
+  void AddModule(const std::string& path,
+                 std::vector<std::pair<std::string, vornalis::ProcAddress>> procs);
+  int LoadedModuleCount() const;  // successful loads minus frees of those handles
+  bool IsModuleLoaded(const std::string& path) const;
+
+  // --- console
+  const std::string& ConsoleText() const;
+
+  // --- call log: every seam call, in order, including failed ones.
+  const std::vector<CallRecord>& Calls() const;
+  std::uint64_t CallCount() const;
+  std::uint64_t CallCount(CallKind kind) const;
+  // Calls that failed because a fault was injected.
+  std::uint64_t InjectedFailureCount() const;
+
+  // --- faults. A failed call does nothing and answers as Windows answers a
+  // failure: DriveType 0; VolumeInformation / DiskFreeSpace false with the
+  // numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
+  // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
+  // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
+  // stays open); Console drops the bytes.
+  // The nth call of that kind from now (1-based); persistent: that one and
+  // every later one of that kind. nth 0 arms nothing.
+  void FailNth(CallKind kind, std::uint32_t nth, bool persistent = false);
+  // The n-th seam call overall (1-based, counting from construction);
+  // persistent: it and all later calls. n 0 arms nothing.
+  void FailCallNumber(std::uint64_t n, bool persistent = false);
+  void ClearFaults();
+
+  // --- the seam
+  std::uint32_t DriveType(const char* rootPath) override;
+  bool VolumeInformation(const char* rootPath, char* volumeName, std::uint32_t volumeNameSize,
+                         std::uint32_t* serialNumber, char* fileSystemName,
+                         std::uint32_t fileSystemNameSize) override;
+  bool DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPerCluster,
+                     std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
+                     std::uint32_t* totalClusters) override;
+  vornalis::ModuleHandle LoadModule(const char* path) override;
+  vornalis::ProcAddress FindProc(vornalis::ModuleHandle module, const char* name) override;
+  void FreeModule(vornalis::ModuleHandle module) override;
+  vornalis::FileHandle OpenFile(const char* path, std::uint32_t access, std::uint32_t shareMode,
+                                std::uint32_t disposition, std::uint32_t flags,
+                                vornalis::FileHandle templateFile) override;
+  bool Read(vornalis::FileHandle file, void* buffer, std::uint32_t size,
+            std::uint32_t* bytesRead) override;
+  bool Write(vornalis::FileHandle file, const void* data, std::uint32_t size,
+             std::uint32_t* bytesWritten) override;
+  std::uint32_t Seek(vornalis::FileHandle file, std::int32_t distance,
+                     std::uint32_t method) override;
+  bool Truncate(vornalis::FileHandle file) override;
+  bool Close(vornalis::FileHandle file) override;
+  void Console(const char* data, std::uint32_t size) override;
+
+ private:
+  struct Node {
+    bool Directory = false;
+    bool ReadOnly = false;
+    std::string Bytes;
+  };
+  // An open of a file: a seam handle or a HoldFile token.
+  struct Opening {
+    std::string Path;
+    std::shared_ptr<Node> File;
+    bool CanRead = false;
+    bool CanWrite = false;
+    std::uint32_t Share = 0;
+    std::uint64_t Pointer = 0;
+  };
+  struct Module {
+    std::uintptr_t Handle = 0;
+    std::vector<std::pair<std::string, vornalis::ProcAddress>> Procs;
+    int References = 0;
+  };
+  struct Fault {
+    bool ByKind;
+    CallKind Kind;
+    std::uint64_t Target;  // the count (of the kind, or overall) that fails
+    bool Persistent;
+  };
+
+  // Logs the call and tells whether an injected fault fails it.
+  bool Begin(CallKind kind, std::string detail);
+  Opening* FindHandle(vornalis::FileHandle file);
+  std::string HandlePath(vornalis::FileHandle file);
+  Module* FindModule(vornalis::ModuleHandle module);
+  const FakeDrive* FindDrive(const char* rootPath) const;
+  // The checks of CreateFileA against the file system and every open of the
+  // file; fills `opening` and answers true when the open would succeed.
+  bool TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+               std::uint32_t disposition, Opening& opening);
+
+  std::map<std::string, FakeDrive> drives_;
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::uintptr_t, Opening> handles_;
+  std::map<int, Opening> holds_;
+  std::uintptr_t nextHandle_;
+  int nextToken_ = 0;
+  std::map<std::string, Module> modules_;
+  std::uintptr_t nextModule_;
+  std::string console_;
+  std::vector<CallRecord> calls_;
+  std::map<CallKind, std::uint64_t> kindCounts_;
+  std::vector<Fault> faults_;
+  std::uint64_t injectedFailures_ = 0;
+};
+
+// The host library as tests see it: plain functions of the host's types,
+// registered as a module of a FakePlatform. They reach the installed
+// FakeHostLibrary and FakePlatform through one "current" pair set by Install,
+// so one host library at a time. Calling one of them while its module is not
+// loaded is what a freed DLL would do to the real host: the process aborts.
+struct FakeHostLibrary {
+  // Handed out by SetCharsCh: 'A'..'Y' at 0..24, then 0xEE as a sentinel
+  // that no frame character should ever come from.
+  std::uint8_t CharTable[64] = {
+      'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',
+      'N',  'O',  'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  0xEE,
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
+      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  bool StoreNullTable = false;  // SetCharsCh stores nullptr instead
+  // In call order: "SetDllPluginNfo", "SetCharsCh", "WritePluginCaption:<caption text>".
+  std::vector<std::string> Calls;
+  vornalis::PluginInfoBlock ReceivedInfo{};  // copy of what SetDllPluginNfo was given
+  const vornalis::PluginInfoBlock* ReceivedInfoAddress = nullptr;
+  std::uint32_t SetDllPluginNfoResult = 0;
+
+  // Registers a module at `path` in `platform` exporting the functions whose
+  // flags are true, and makes this library and `platform` the current pair.
+  void Install(FakePlatform& platform, const std::string& path, bool setDllPluginNfo = true,
+               bool setCharsCh = true, bool writePluginCaption = true);
+
+  ~FakeHostLibrary();
+};
+
+}  // namespace vornalis::fake

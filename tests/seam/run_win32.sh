@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the seam cases over win32.cpp under Wine, in a private prefix that is
+# made for the run and thrown away after it; only that prefix's wineserver is
+# stopped. The cases work in a temporary directory of their own, reached
+# through Wine's Z: drive.
+#
+# Usage: tests/seam/run_win32.sh BUILD_DIR [GoogleTest flags...]
+# BUILD_DIR is a Windows cross build with seam_win32_tests built in it.
+# Exits with the status of the test program.
+#
+# Wine run as root may write any file, so a read-only file would not refuse
+# writing; run as root, the cases therefore run as the unprivileged user 65534
+# (set VORNALIS_SEAM_AS_ROOT=1 to keep root anyway).
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 BUILD_DIR [GoogleTest flags...]" >&2
+  exit 2
+fi
+build=$1
+shift
+exe=$build/tests/seam/seam_win32_tests.exe
+if [ ! -f "$exe" ]; then
+  echo "run_win32: $exe is missing; build it with: cmake --build $build --target seam_win32_tests" >&2
+  exit 2
+fi
+command -v wine >/dev/null || { echo "run_win32: wine is not installed" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-seam.XXXXXX")
+mkdir "$work/files"
+cp "$exe" "$work/seam_win32_tests.exe"
+
+as_user=()
+if [ "$(id -u)" -eq 0 ] && [ "${VORNALIS_SEAM_AS_ROOT:-0}" != 1 ]; then
+  if command -v setpriv >/dev/null; then
+    chown -R 65534:65534 "$work"
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  else
+    echo "run_win32: no setpriv; running Wine as root, read-only files will not refuse writing" >&2
+  fi
+fi
+
+wine_env=(env HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all
+          WINEDLLOVERRIDES="mscoree,mshtml=")
+
+cleanup() {
+  "${as_user[@]}" "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Z: is the root of the Unix file system in every Wine prefix.
+seam_dir="Z:${work//\//\\}\\files"
+
+status=0
+"${as_user[@]}" "${wine_env[@]}" wine "$work/seam_win32_tests.exe" "--seam-dir=$seam_dir" "$@" || status=$?
+exit "$status"

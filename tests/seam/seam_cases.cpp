@@ -1,0 +1,460 @@
+#include "tests/seam/seam_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vornalis::seam {
+namespace {
+
+constexpr std::uint32_t kReadWrite = kGenericRead | kGenericWrite;
+constexpr std::uint32_t kShareBoth = kFileShareRead | kFileShareWrite;
+constexpr std::uint32_t kDriveNoRootDir = 1;
+
+class SeamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_ = MakeEnvironment(); }
+  void TearDown() override {
+    for (FileHandle h : open_) seam().Close(h);
+    open_.clear();
+    env_.reset();
+  }
+
+  Platform& seam() { return env_->Seam(); }
+  std::string Path(const std::string& name) const { return env_->Directory() + name; }
+
+  // Opens through the seam; a handle still open at the end of the case is
+  // closed before the directory goes.
+  FileHandle Open(const std::string& path, std::uint32_t access, std::uint32_t share,
+                  std::uint32_t disposition) {
+    FileHandle h =
+        seam().OpenFile(path.c_str(), access, share, disposition, kFileAttributeNormal, nullptr);
+    if (h != InvalidFileHandle()) open_.push_back(h);
+    return h;
+  }
+  bool Close(FileHandle h) {
+    std::erase(open_, h);
+    return seam().Close(h);
+  }
+
+  void WriteAll(FileHandle h, const std::string& bytes) {
+    std::uint32_t written = 0;
+    ASSERT_TRUE(seam().Write(h, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written));
+    ASSERT_EQ(written, bytes.size());
+  }
+  // Reads until a read gives nothing.
+  std::string ReadRest(FileHandle h) {
+    std::string out;
+    char buffer[7];
+    std::uint32_t got = 0;
+    while (seam().Read(h, buffer, sizeof buffer, &got) && got != 0) out.append(buffer, got);
+    return out;
+  }
+  void MakeFile(const std::string& path, const std::string& bytes) {
+    FileHandle h = Open(path, kGenericWrite, 0, kCreateAlways);
+    ASSERT_NE(h, InvalidFileHandle());
+    WriteAll(h, bytes);
+    ASSERT_TRUE(Close(h));
+  }
+  std::string Contents(const std::string& path) {
+    FileHandle h = Open(path, kGenericRead, kShareBoth, kOpenExisting);
+    EXPECT_NE(h, InvalidFileHandle()) << path;
+    if (h == InvalidFileHandle()) return "<missing>";
+    std::string bytes = ReadRest(h);
+    Close(h);
+    return bytes;
+  }
+
+  std::unique_ptr<Environment> env_;
+  std::vector<FileHandle> open_;
+};
+
+// ------------------------------------------------------------ opening
+
+TEST_F(SeamTest, CreateAlwaysCreatesAMissingFileEmptyAndEmptiesAnExistingOne) {
+  const std::string path = Path("result.txt");
+  FileHandle created = Open(path, kReadWrite, kFileShareRead, kCreateAlways);
+  ASSERT_NE(created, InvalidFileHandle());
+  EXPECT_NE(created, nullptr);
+  EXPECT_EQ(seam().Seek(created, 0, kFileEnd), 0u);
+  WriteAll(created, "old contents");
+  ASSERT_TRUE(Close(created));
+
+  FileHandle again = Open(path, kReadWrite, kFileShareRead, kCreateAlways);
+  ASSERT_NE(again, InvalidFileHandle());
+  EXPECT_EQ(seam().Seek(again, 0, kFileEnd), 0u);
+  ASSERT_TRUE(Close(again));
+  EXPECT_EQ(Contents(path), "");
+}
+
+TEST_F(SeamTest, OpenExistingFailsOnAMissingFileAndLeavesItMissing) {
+  const std::string path = Path("absent.txt");
+  EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
+  EXPECT_EQ(Open(path, kReadWrite, kShareBoth, kOpenExisting), InvalidFileHandle());
+  EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
+}
+
+TEST_F(SeamTest, OpeningADirectoryFails) {
+  const std::string dir = Path("folder");
+  env_->MakeDirectory(dir);
+  struct Case {
+    std::uint32_t Access, Disposition;
+  } cases[] = {{kGenericRead, kOpenExisting},
+               {kReadWrite, kOpenExisting},
+               {kGenericWrite, kCreateAlways},
+               {kGenericRead, kCreateAlways}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << std::hex << c.Access << " disposition "
+                                    << c.Disposition);
+    EXPECT_EQ(Open(dir, c.Access, kShareBoth, c.Disposition), InvalidFileHandle());
+  }
+}
+
+TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
+  const std::string path = Path("locked.txt");
+  MakeFile(path, "kept");
+  env_->MakeReadOnly(path);
+  struct Case {
+    std::uint32_t Access, Disposition;
+    bool Opens;
+  } cases[] = {{kGenericWrite, kOpenExisting, false},
+               {kReadWrite, kOpenExisting, false},
+               {kGenericWrite, kCreateAlways, false},
+               {kGenericRead, kCreateAlways, false},
+               {kGenericRead, kOpenExisting, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "access " << std::hex << c.Access << " disposition "
+                                    << c.Disposition);
+    FileHandle h = Open(path, c.Access, kShareBoth, c.Disposition);
+    EXPECT_EQ(h != InvalidFileHandle(), c.Opens)
+        << "(Wine run as root writes read-only files regardless)";
+    if (h != InvalidFileHandle()) Close(h);
+  }
+  EXPECT_EQ(Contents(path), "kept");
+}
+
+// A second open of a file while a first handle is open: the share mode of each
+// must allow the access of the other.
+TEST_F(SeamTest, ShareModesAreCheckedBothWaysAgainstAnOpenHandle) {
+  struct Case {
+    const char* Name;
+    std::uint32_t FirstAccess, FirstShare, SecondAccess, SecondShare;
+    bool Opens;
+  } cases[] = {
+      {"writer beside a reader-writer sharing both", kReadWrite, kShareBoth, kGenericWrite,
+       kShareBoth, true},
+      {"reader-writer beside a reader-writer sharing both", kReadWrite, kShareBoth, kReadWrite,
+       kShareBoth, true},
+      {"sharing only read beside a reader-writer", kReadWrite, kShareBoth, kReadWrite,
+       kFileShareRead, false},
+      {"sharing only read beside a writer", kGenericWrite, kShareBoth, kReadWrite, kFileShareRead,
+       false},
+      {"sharing only read beside a reader sharing both", kGenericRead, kShareBoth, kReadWrite,
+       kFileShareRead, true},
+      {"writing beside a reader that shares only read", kGenericRead, kFileShareRead, kReadWrite,
+       kFileShareRead, false},
+      {"reading beside a reader that shares only read", kGenericRead, kFileShareRead,
+       kGenericRead, kFileShareRead, true},
+      {"reading beside a reader that shares only write", kGenericRead, kFileShareWrite,
+       kGenericRead, kShareBoth, false},
+      {"sharing nothing beside a reader", kGenericRead, kShareBoth, kGenericRead, 0, false},
+      {"anything beside an exclusive writer", kGenericWrite, 0, kGenericRead, kShareBoth, false},
+      {"beside a handle without data access", 0, 0, kReadWrite, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("shared" + std::to_string(n++) + ".txt");
+    MakeFile(path, "data");
+    FileHandle first = Open(path, c.FirstAccess, c.FirstShare, kOpenExisting);
+    ASSERT_NE(first, InvalidFileHandle());
+    FileHandle second = Open(path, c.SecondAccess, c.SecondShare, kOpenExisting);
+    EXPECT_EQ(second != InvalidFileHandle(), c.Opens);
+    if (second != InvalidFileHandle()) {
+      EXPECT_TRUE(Close(second));
+    }
+    EXPECT_TRUE(Close(first));
+    // With the first handle gone nothing stands in the way.
+    FileHandle alone = Open(path, c.SecondAccess, c.SecondShare, kOpenExisting);
+    EXPECT_NE(alone, InvalidFileHandle());
+    if (alone != InvalidFileHandle()) Close(alone);
+  }
+}
+
+// ------------------------------------------------------------ pointer and size
+
+TEST_F(SeamTest, SeekMovesFromEachOriginAndRefusesANegativePosition) {
+  FileHandle h = Open(Path("seek.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  WriteAll(h, "0123456789");
+  struct Step {
+    std::int32_t Distance;
+    std::uint32_t Method;
+    std::uint32_t Answer;  // kInvalidSetFilePointer: refused
+    std::uint32_t PointerAfter;
+  } steps[] = {
+      {0, kFileEnd, 10, 10},
+      {-3, kFileCurrent, 7, 7},
+      {2, kFileBegin, 2, 2},
+      {-3, kFileBegin, kInvalidSetFilePointer, 2},
+      {-3, kFileCurrent, kInvalidSetFilePointer, 2},
+      {-11, kFileEnd, kInvalidSetFilePointer, 2},
+      {-10, kFileEnd, 0, 0},
+      {5, kFileEnd, 15, 15},
+      {1, 7, kInvalidSetFilePointer, 15},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "distance " << s.Distance << " method " << s.Method);
+    EXPECT_EQ(seam().Seek(h, s.Distance, s.Method), s.Answer);
+    EXPECT_EQ(seam().Seek(h, 0, kFileCurrent), s.PointerAfter);
+  }
+  // Moving past the end does not make the file longer.
+  EXPECT_EQ(seam().Seek(h, 0, kFileEnd), 10u);
+}
+
+TEST_F(SeamTest, TruncateSetsTheEndAtThePointer) {
+  const std::string path = Path("cut.txt");
+  FileHandle h = Open(path, kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  WriteAll(h, "abcdefgh");
+  ASSERT_EQ(seam().Seek(h, 3, kFileBegin), 3u);
+  EXPECT_TRUE(seam().Truncate(h));
+  EXPECT_EQ(seam().Seek(h, 0, kFileCurrent), 3u);
+  EXPECT_EQ(seam().Seek(h, 0, kFileEnd), 3u);
+  // Past the end it lengthens the file with zeros.
+  ASSERT_EQ(seam().Seek(h, 5, kFileBegin), 5u);
+  EXPECT_TRUE(seam().Truncate(h));
+  ASSERT_TRUE(Close(h));
+  EXPECT_EQ(Contents(path), std::string("abc\0\0", 5));
+}
+
+TEST_F(SeamTest, WritingPastTheEndFillsTheGapWithZeros) {
+  const std::string path = Path("gap.txt");
+  FileHandle h = Open(path, kGenericWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  ASSERT_EQ(seam().Seek(h, 4, kFileBegin), 4u);
+  WriteAll(h, "ab");
+  EXPECT_EQ(seam().Seek(h, 0, kFileCurrent), 6u);
+  // A write of nothing past the end does not lengthen the file.
+  ASSERT_EQ(seam().Seek(h, 10, kFileBegin), 10u);
+  std::uint32_t written = 99;
+  EXPECT_TRUE(seam().Write(h, "", 0, &written));
+  EXPECT_EQ(written, 0u);
+  ASSERT_TRUE(Close(h));
+  EXPECT_EQ(Contents(path), std::string("\0\0\0\0ab", 6));
+}
+
+TEST_F(SeamTest, ReadingAtOrPastTheEndSucceedsWithNothing) {
+  FileHandle h = Open(Path("short.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  WriteAll(h, "abc");
+  char buffer[9];
+  for (std::int32_t position : {3, 4, 100}) {
+    SCOPED_TRACE(testing::Message() << "position " << position);
+    ASSERT_EQ(seam().Seek(h, position, kFileBegin), static_cast<std::uint32_t>(position));
+    std::uint32_t got = 99;
+    EXPECT_TRUE(seam().Read(h, buffer, sizeof buffer, &got));
+    EXPECT_EQ(got, 0u);
+  }
+  // Short of the end, a read gives what there is.
+  ASSERT_EQ(seam().Seek(h, 1, kFileBegin), 1u);
+  std::uint32_t got = 0;
+  EXPECT_TRUE(seam().Read(h, buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string(buffer, got), "bc");
+}
+
+TEST_F(SeamTest, ReadAndWriteNeedTheMatchingAccess) {
+  const std::string path = Path("access.txt");
+  MakeFile(path, "abc");
+  char buffer[4];
+  std::uint32_t n = 99;
+
+  FileHandle reader = Open(path, kGenericRead, kShareBoth, kOpenExisting);
+  ASSERT_NE(reader, InvalidFileHandle());
+  EXPECT_FALSE(seam().Write(reader, "x", 1, &n));
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(seam().Seek(reader, 0, kFileEnd), 3u);
+  EXPECT_FALSE(seam().Truncate(reader));
+
+  FileHandle writer = Open(path, kGenericWrite, kShareBoth, kOpenExisting);
+  ASSERT_NE(writer, InvalidFileHandle());
+  n = 99;
+  EXPECT_FALSE(seam().Read(writer, buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 0u);
+  Close(writer);
+  Close(reader);
+  EXPECT_EQ(Contents(path), "abc");
+}
+
+TEST_F(SeamTest, TwoHandlesKeepTheirOwnPointers) {
+  const std::string path = Path("two.txt");
+  FileHandle writer = Open(path, kReadWrite, kShareBoth, kCreateAlways);
+  ASSERT_NE(writer, InvalidFileHandle());
+  FileHandle reader = Open(path, kReadWrite, kShareBoth, kOpenExisting);
+  ASSERT_NE(reader, InvalidFileHandle());
+  ASSERT_NE(reader, writer);
+
+  WriteAll(writer, "abcdef");
+  char buffer[3];
+  std::uint32_t got = 0;
+  ASSERT_TRUE(seam().Read(reader, buffer, 3, &got));
+  EXPECT_EQ(std::string(buffer, got), "abc");
+  EXPECT_EQ(seam().Seek(writer, 0, kFileCurrent), 6u);
+  EXPECT_EQ(seam().Seek(reader, 0, kFileCurrent), 3u);
+
+  // A write through one lands at its own pointer and is seen through the other.
+  WriteAll(reader, "XY");
+  WriteAll(writer, "gh");
+  EXPECT_EQ(seam().Seek(reader, 0, kFileCurrent), 5u);
+  ASSERT_EQ(seam().Seek(reader, 0, kFileBegin), 0u);
+  EXPECT_EQ(ReadRest(reader), "abcXYfgh");
+
+  // Cutting through one leaves the other's pointer past the new end.
+  ASSERT_EQ(seam().Seek(writer, 2, kFileBegin), 2u);
+  ASSERT_TRUE(seam().Truncate(writer));
+  EXPECT_EQ(seam().Seek(reader, 0, kFileCurrent), 8u);
+  got = 99;
+  EXPECT_TRUE(seam().Read(reader, buffer, 3, &got));
+  EXPECT_EQ(got, 0u);
+}
+
+// ------------------------------------------------------------ handles
+
+TEST_F(SeamTest, AClosedHandleFailsEveryOperation) {
+  FileHandle h = Open(Path("closed.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  WriteAll(h, "abc");
+  ASSERT_TRUE(Close(h));
+  char buffer[4];
+  std::uint32_t n = 99;
+  EXPECT_FALSE(seam().Read(h, buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 0u);
+  n = 99;
+  EXPECT_FALSE(seam().Write(h, "x", 1, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(seam().Seek(h, 0, kFileBegin), kInvalidSetFilePointer);
+  EXPECT_FALSE(seam().Truncate(h));
+  EXPECT_FALSE(seam().Close(h));
+  EXPECT_FALSE(seam().Close(nullptr));
+}
+
+// The all-ones value a failed open returns also names the process itself:
+// closing it succeeds, every file operation on it fails.
+TEST_F(SeamTest, TheFailedOpenValueClosesButIsNoFile) {
+  char buffer[4];
+  std::uint32_t n = 99;
+  EXPECT_FALSE(seam().Read(InvalidFileHandle(), buffer, sizeof buffer, &n));
+  EXPECT_EQ(n, 0u);
+  n = 99;
+  EXPECT_FALSE(seam().Write(InvalidFileHandle(), "x", 1, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(seam().Seek(InvalidFileHandle(), 0, kFileBegin), kInvalidSetFilePointer);
+  EXPECT_FALSE(seam().Truncate(InvalidFileHandle()));
+  EXPECT_TRUE(seam().Close(InvalidFileHandle()));
+}
+
+// ------------------------------------------------------------ modules
+
+TEST_F(SeamTest, LoadingAMissingModuleFails) {
+  EXPECT_EQ(seam().LoadModule(Path("missing.dll").c_str()), nullptr);
+  EXPECT_EQ(seam().LoadModule(Path("nowhere\\missing.dll").c_str()), nullptr);
+}
+
+TEST_F(SeamTest, AModuleLoadedTwiceIsOneHandleThatFindsOnlyWhatItExports) {
+  const std::string path = env_->ExistingModule();
+  ModuleHandle first = seam().LoadModule(path.c_str());
+  ASSERT_NE(first, nullptr);
+  ModuleHandle second = seam().LoadModule(path.c_str());
+  EXPECT_EQ(second, first);
+  EXPECT_NE(seam().FindProc(first, env_->ExportedName().c_str()), nullptr);
+  EXPECT_EQ(seam().FindProc(first, "NoSuchExportAnywhere"), nullptr);
+  seam().FreeModule(second);
+  // One reference is left, so the module still answers.
+  EXPECT_NE(seam().FindProc(first, env_->ExportedName().c_str()), nullptr);
+  seam().FreeModule(first);
+}
+
+// ------------------------------------------------------------ drives
+
+TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
+  const std::string root = env_->MissingRoot();
+  EXPECT_EQ(seam().DriveType(root.c_str()), kDriveNoRootDir);
+
+  char label[64], fileSystem[64];
+  std::uint32_t serial = 99;
+  EXPECT_FALSE(seam().VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
+                                        sizeof fileSystem));
+  std::uint32_t spc = 99, bps = 99, free = 99, total = 99;
+  EXPECT_FALSE(seam().DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
+  EXPECT_EQ(spc, 0u);
+  EXPECT_EQ(bps, 0u);
+  EXPECT_EQ(free, 0u);
+  EXPECT_EQ(total, 0u);
+}
+
+TEST_F(SeamTest, DriveCIsFixedAndAnswersBothQueries) {
+  EXPECT_EQ(seam().DriveType("C:\\"), kDriveFixed);
+
+  char label[64], fileSystem[64];
+  std::uint32_t serial = 0;
+  ASSERT_TRUE(seam().VolumeInformation("C:\\", label, sizeof label, &serial, fileSystem,
+                                       sizeof fileSystem));
+  EXPECT_GT(std::strlen(fileSystem), 0u);
+
+  std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
+  ASSERT_TRUE(seam().DiskFreeSpace("C:\\", &spc, &bps, &free, &total));
+  EXPECT_GT(spc, 0u);
+  EXPECT_GT(bps, 0u);
+  EXPECT_LE(free, total);
+}
+
+// Each name comes back only with room for its terminating zero; without that
+// room the query fails and leaves the buffers alone.
+TEST_F(SeamTest, VolumeQueryNeedsRoomForEachNameAndItsZero) {
+  char label[64], fileSystem[64];
+  std::uint32_t serial = 0;
+  ASSERT_TRUE(seam().VolumeInformation("C:\\", label, sizeof label, &serial, fileSystem,
+                                       sizeof fileSystem));
+  const auto labelSize = static_cast<std::uint32_t>(std::strlen(label));
+  const auto fileSystemSize = static_cast<std::uint32_t>(std::strlen(fileSystem));
+  const std::string expectedLabel = label, expectedFileSystem = fileSystem;
+
+  struct Case {
+    std::uint32_t LabelRoom, FileSystemRoom;
+    bool Answers;
+  } cases[] = {{labelSize + 1, fileSystemSize + 1, true},
+               {labelSize, fileSystemSize + 1, false},
+               {labelSize + 1, fileSystemSize, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "room " << c.LabelRoom << "/" << c.FileSystemRoom);
+    std::memset(label, '#', sizeof label);
+    std::memset(fileSystem, '#', sizeof fileSystem);
+    EXPECT_EQ(seam().VolumeInformation("C:\\", label, c.LabelRoom, &serial, fileSystem,
+                                       c.FileSystemRoom),
+              c.Answers);
+    if (c.Answers) {
+      EXPECT_EQ(std::string(label), expectedLabel);
+      EXPECT_EQ(std::string(fileSystem), expectedFileSystem);
+    } else {
+      EXPECT_EQ(label[0], '#');
+      EXPECT_EQ(fileSystem[0], '#');
+    }
+  }
+}
+
+// ------------------------------------------------------------ console
+
+TEST_F(SeamTest, ConsoleWritesTheBytesAsGiven) {
+  const std::string first = "Disk statistics\r\n";
+  const std::string second("a\0b\r\n", 5);
+  env_->BeginConsoleCapture();
+  seam().Console(first.data(), static_cast<std::uint32_t>(first.size()));
+  seam().Console(second.data(), static_cast<std::uint32_t>(second.size()));
+  seam().Console("", 0);
+  EXPECT_EQ(env_->EndConsoleCapture(), first + second);
+}
+
+}  // namespace
+}  // namespace vornalis::seam

@@ -1,0 +1,39 @@
+// The seam cases: one set of GoogleTest cases written against
+// vornalis::Platform, built twice: once over the in-memory fake and once over
+// win32.cpp run under Wine. Each build supplies MakeEnvironment(); where the
+// two answer alike, the fake tells the truth about Windows for what the
+// plug-in relies on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vornalis::seam {
+
+// What a case needs besides the seam: a fresh writable directory, the few
+// set-up steps the seam does not offer, and a way to see the console.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual Platform& Seam() = 0;
+  // A directory of this case's own, ending with a backslash.
+  virtual std::string Directory() const = 0;
+  virtual void MakeDirectory(const std::string& path) = 0;
+  virtual void MakeReadOnly(const std::string& path) = 0;
+  // A drive root that does not exist; "C:\" is a fixed drive in both builds.
+  virtual std::string MissingRoot() const = 0;
+  // A module that loads, and a name it exports.
+  virtual std::string ExistingModule() const = 0;
+  virtual std::string ExportedName() const = 0;
+  // Everything Console wrote between the two calls.
+  virtual void BeginConsoleCapture() = 0;
+  virtual std::string EndConsoleCapture() = 0;
+};
+
+// One fresh environment per case; defined by each build of the suite.
+std::unique_ptr<Environment> MakeEnvironment();
+
+}  // namespace vornalis::seam

@@ -1,0 +1,54 @@
+// The seam cases over the in-memory fake, set up like a fresh Wine prefix:
+// C: a fixed NTFS drive with an empty label, no other drive the cases ask
+// about, kernel32.dll loadable.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/fake/fake_platform.h"
+#include "tests/seam/seam_cases.h"
+
+namespace vornalis::seam {
+namespace {
+
+void ExportedForTheCases() {}
+
+class FakeEnvironment final : public Environment {
+ public:
+  FakeEnvironment() {
+    fake::FakeDrive c;
+    c.Type = kDriveFixed;
+    c.Serial = 0x43000000;
+    c.FreeClusters = 20379678;
+    c.TotalClusters = 66053021;
+    fake_.AddDrive("C:\\", c);
+    fake_.MakeDirectory("C:\\seam");
+    fake_.AddModule("kernel32.dll", {{"GetTickCount", &ExportedForTheCases}});
+  }
+
+  Platform& Seam() override { return fake_; }
+  std::string Directory() const override { return "C:\\seam\\"; }
+  void MakeDirectory(const std::string& path) override { fake_.MakeDirectory(path); }
+  void MakeReadOnly(const std::string& path) override { fake_.SetReadOnly(path, true); }
+  std::string MissingRoot() const override { return "Q:\\"; }
+  std::string ExistingModule() const override { return "kernel32.dll"; }
+  std::string ExportedName() const override { return "GetTickCount"; }
+  void BeginConsoleCapture() override { consoleStart_ = fake_.ConsoleText().size(); }
+  std::string EndConsoleCapture() override { return fake_.ConsoleText().substr(consoleStart_); }
+
+ private:
+  fake::FakePlatform fake_;
+  std::size_t consoleStart_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Environment> MakeEnvironment() { return std::make_unique<FakeEnvironment>(); }
+
+}  // namespace vornalis::seam
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
