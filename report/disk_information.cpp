@@ -40,10 +40,7 @@ void WriteDiskInformationReport(const ReportContext& context, std::int32_t legen
   if (!OpenReportSection(context, caption, file)) return;
 
   const FrameCharSet& frame = context.Frame;
-  const Text255 top = BuildTopLine(frame, DiskInfoColumns);
-  WriteCenteredLine(file, top.view());
-  WriteCenteredLine(file, BuildTitleLine(frame, DiskInfoColumns).view());
-  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(DiskInfoColumns)).view());
+  const Text255 top = WriteTableHead(file, frame, DiskInfoColumns);
 
   for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
     const DriveRecord& d = context.Drives.Entries[i];
@@ -58,9 +55,7 @@ void WriteDiskInformationReport(const ReportContext& context, std::int32_t legen
         FitRight(Decimal(d.NumberOfFreeClusters).view(), 9),
         FitRight(Decimal(d.TotalNumberOfClusters).view(), 9),
     };
-    std::string_view views[8];
-    for (int c = 0; c < 8; ++c) views[c] = cells[c].view();
-    WriteCenteredLine(file, BuildDataRow(frame, views).view());
+    WriteDataRow(file, frame, cells);
   }
 
   WriteCenteredLine(file, BuildBottomLine(frame, top).view());

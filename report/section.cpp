@@ -93,6 +93,23 @@ void WriteCenteredLine(SectionFile& file, std::string_view line) {
   file.Append(kLineEnd);
 }
 
+Text255 WriteTableHead(SectionFile& file, const FrameCharSet& frame,
+                       std::span<const TableColumn> columns) {
+  const Text255 top = BuildTopLine(frame, columns);
+  WriteCenteredLine(file, top.view());
+  WriteCenteredLine(file, BuildTitleLine(frame, columns).view());
+  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(columns)).view());
+  return top;
+}
+
+void WriteDataRow(SectionFile& file, const FrameCharSet& frame, std::span<const CellText> cells) {
+  constexpr std::size_t kMaxColumns = 8;  // the widest of the two tables
+  std::string_view views[kMaxColumns];
+  const std::size_t n = cells.size() < kMaxColumns ? cells.size() : kMaxColumns;
+  for (std::size_t c = 0; c < n; ++c) views[c] = cells[c].view();
+  WriteCenteredLine(file, BuildDataRow(frame, std::span(views, n)).view());
+}
+
 void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
                         std::span<const std::string_view> legendLines) {
   if (legendFlag > 0) {

@@ -11,6 +11,8 @@
 #include "plugin/counted_string.h"
 #include "plugin/records.h"
 #include "plugin/run_state.h"
+#include "report/cells.h"
+#include "report/frame.h"
 
 namespace vornalis {
 
@@ -47,6 +49,14 @@ bool OpenReportSection(const ReportContext& context, const Text255& caption, Sec
 
 // Writes the line indented to be centred on an 80-column page, then CR LF.
 void WriteCenteredLine(SectionFile& file, std::string_view line);
+
+// Writes the top, title and rule lines of a table. Returns the top line, from
+// which the bottom line is drawn.
+Text255 WriteTableHead(SectionFile& file, const FrameCharSet& frame,
+                       std::span<const TableColumn> columns);
+
+// Writes one data row from cells that are already as wide as their columns.
+void WriteDataRow(SectionFile& file, const FrameCharSet& frame, std::span<const CellText> cells);
 
 // Writes the legend when legendFlag is above 0 (the heading, then each line
 // unchanged), then an empty line, and closes the file.

@@ -150,10 +150,7 @@ void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legend
   if (!OpenReportSection(context, caption, file)) return;
 
   const FrameCharSet& frame = context.Frame;
-  const Text255 top = BuildTopLine(frame, SizeStatisticsColumns);
-  WriteCenteredLine(file, top.view());
-  WriteCenteredLine(file, BuildTitleLine(frame, SizeStatisticsColumns).view());
-  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(SizeStatisticsColumns)).view());
+  const Text255 top = WriteTableHead(file, frame, SizeStatisticsColumns);
 
   DiskHistoryReader history = OpenDiskHistory(context.Sys);
   for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
@@ -165,24 +162,26 @@ void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legend
     CellText disk;
     disk.assign("  ");
     disk.append(Prefix(drive.RootPathName.view(), 5));
-    const CellText na = [] {
-      CellText t;
-      t.assign("n/a");
-      return t;
-    }();
+    // Without the drive's record of the previous run there is nothing to
+    // compare with.
+    CellText lastFree, lastUsed, change;
+    lastFree.assign("n/a");
+    lastUsed = change = lastFree;
+    if (matched) {
+      lastFree = FormatSizeText(previous.FreeBytes);
+      lastUsed = FormatSizeText(previous.TotalBytes - previous.FreeBytes);
+      change = FormatFreeChange(previous.FreeBytes, free);
+    }
     const CellText cells[] = {
         FitLeft(disk.view(), 7),
-        FitRight((matched ? FormatSizeText(previous.FreeBytes) : na).view(), 11),
+        FitRight(lastFree.view(), 11),
         FitRight(FormatSizeText(free).view(), 11),
-        FitRight((matched ? FormatSizeText(previous.TotalBytes - previous.FreeBytes) : na).view(),
-                 11),
+        FitRight(lastUsed.view(), 11),
         FitRight(FormatSizeText(UsedBytesOf(drive)).view(), 11),
         FitRight(FormatSizeText(TotalBytesOf(drive)).view(), 12),
-        FitRight((matched ? FormatFreeChange(previous.FreeBytes, free) : na).view(), 8),
+        FitRight(change.view(), 8),
     };
-    std::string_view views[7];
-    for (int c = 0; c < 7; ++c) views[c] = cells[c].view();
-    WriteCenteredLine(file, BuildDataRow(frame, views).view());
+    WriteDataRow(file, frame, cells);
   }
   CloseDiskHistory(history);
 

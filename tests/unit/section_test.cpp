@@ -94,50 +94,47 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
   }
 }
 
-TEST(Section, CenteredLinesAndLegend) {
+// A section file on an empty file "f" of a fresh fake.
+struct ScratchSection {
   fake::FakePlatform sys;
-  sys.SetFile("f", "");
-  const FileHandle handle = sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr);
-  auto buffer = std::make_unique<SectionBuffer>();
-  buffer->Used = 0;
-  SectionFile file{&sys, handle, buffer.get()};
-  WriteCenteredLine(file, "abc");
-  WriteCenteredLine(file, "");
-  WriteCenteredLine(file, std::string(79, 'z'));
+  std::unique_ptr<SectionBuffer> buffer = std::make_unique<SectionBuffer>();
+  SectionFile file;
+  ScratchSection() {
+    sys.SetFile("f", "");
+    buffer->Used = 0;
+    file = {&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr), buffer.get()};
+  }
+};
+
+TEST(Section, CenteredLinesAndLegend) {
+  ScratchSection s;
+  WriteCenteredLine(s.file, "abc");
+  WriteCenteredLine(s.file, "");
+  WriteCenteredLine(s.file, std::string(79, 'z'));
   const std::string_view legend[] = {"  one", "two"};
-  CloseReportSection(file, 1, legend);
-  EXPECT_EQ(sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') + "\r\n" +
-                                    std::string(79, 'z') + "\r\n" +
-                                    "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
-  EXPECT_EQ(sys.CallCount(CallKind::Write), 1u);
-  EXPECT_EQ(sys.OpenHandleCount(), 0u);
+  CloseReportSection(s.file, 1, legend);
+  EXPECT_EQ(s.sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') +
+                                      "\r\n" + std::string(79, 'z') + "\r\n" +
+                                      "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
+  EXPECT_EQ(s.sys.CallCount(CallKind::Write), 1u);
+  EXPECT_EQ(s.sys.OpenHandleCount(), 0u);
 }
 
 TEST(Section, NoLegendAtZeroOrBelow) {
   for (std::int32_t flag : {0, -1, INT32_MIN}) {
-    fake::FakePlatform sys;
-    sys.SetFile("f", "");
-    auto buffer = std::make_unique<SectionBuffer>();
-    buffer->Used = 0;
-    SectionFile file{&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
-                     buffer.get()};
+    ScratchSection s;
     const std::string_view legend[] = {"x"};
-    CloseReportSection(file, flag, legend);
-    EXPECT_EQ(sys.FileBytes("f"), "\r\n") << flag;
+    CloseReportSection(s.file, flag, legend);
+    EXPECT_EQ(s.sys.FileBytes("f"), "\r\n") << flag;
   }
 }
 
 TEST(Section, TextLongerThanTheBufferStillArrivesWhole) {
-  fake::FakePlatform sys;
-  sys.SetFile("f", "");
-  auto buffer = std::make_unique<SectionBuffer>();
-  buffer->Used = 0;
-  SectionFile file{&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
-                   buffer.get()};
+  ScratchSection s;
   const std::string line(200, 'q');
-  for (int i = 0; i < 100; ++i) WriteCenteredLine(file, line);
-  CloseReportSection(file, 0, {});
-  EXPECT_EQ(sys.FileBytes("f").size(), 100u * 202 + 2);
+  for (int i = 0; i < 100; ++i) WriteCenteredLine(s.file, line);
+  CloseReportSection(s.file, 0, {});
+  EXPECT_EQ(s.sys.FileBytes("f").size(), 100u * 202 + 2);
 }
 
 }  // namespace
