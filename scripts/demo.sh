@@ -31,5 +31,6 @@ for run in 1 2; do
   grep -E '^vhost: result' host.log || { cat host.log; exit 1; }
 done
 echo "== result file after both runs ($(stat -c %s result.txt) bytes)"
-iconv -f CP437 -t "$charset//TRANSLIT" result.txt | tr -d '\r'
+# The legend mark 0x04 is a control code to iconv; show its code-page glyph.
+iconv -f CP437 -t "$charset//TRANSLIT" result.txt | tr -d '\r' | sed 's/\x04/♦/g'
 echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"
