@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The real vornalis.dll timed in-process in the reference host under Wine,
+# against the floor: the Windows calls that a run with the same parameters
+# requires and nothing else (vhost.exe --bench, see tests/host/host.cpp).
+#
+# Usage: bench/wine/run.sh [N] [DRIVES]
+#   N       timed runs per mode (default 400), in batches of 4 (BENCH_ROUNDS
+#           sets the number of batches instead), plug-in and floor alternating
+#   DRIVES  fixed drive entries in the list (default 32): C: and D: .. Y:,
+#           mapped here to directories of their own, taken in turn
+#
+# Report mode 2, legend 1, history present (the untimed first call leaves it).
+# The standard output of the timed process goes to /dev/null. Everything
+# happens in a private Wine prefix in a temporary directory; only that prefix's
+# wineserver is stopped at the end (BENCH_KEEP=1 keeps the directory). Set BENCH_CPUS (e.g. 2,3) to pin the host
+# and its wineserver to those processors.
+#
+# Besides the times it prints the size of the stripped DLL and, from Wine's
+# relay channel on one- and two-call runs, every Windows call the plug-in
+# makes per run against the floor's, and the WriteFile calls of each section.
+# Never run by the test script.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+runs=${1:-400}
+drives=${2:-32}
+case $runs in '' | *[!0-9]*) echo "run.sh: N must be a number" >&2; exit 2 ;; esac
+case $drives in '' | *[!0-9]*) echo "run.sh: DRIVES must be a number" >&2; exit 2 ;; esac
+if [ "$drives" -lt 1 ] || [ "$drives" -gt 40 ]; then
+  echo "run.sh: DRIVES must lie in 1..40" >&2
+  exit 2
+fi
+if [ "$runs" -lt 1 ]; then echo "run.sh: N must be at least 1" >&2; exit 2; fi
+# Small batches: the machine drifts over tens of runs (the drive queries go
+# through the wineserver and the mount manager), and neighbouring batches see
+# the same drift.
+rounds=${BENCH_ROUNDS:-$(( runs / 4 > 5 ? runs / 4 : (runs < 5 ? runs : 5) ))}
+
+build=$root/build/win32
+dll=$build/vornalis.dll
+host=$build/tests/host/vhost.exe
+hostlib=$build/tests/host/vhostlib.dll
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake --preset win32 >/dev/null
+fi
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vornalis vhost vhostlib >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-bench.XXXXXX")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+stop_server() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+cleanup() {
+  if [ -d "$WINEPREFIX" ]; then stop_server; fi
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
+
+echo "== prefix"
+wine wineboot -i >/dev/null 2>&1
+stop_server
+letters=(C D E F G H I J K L M N O P Q R S T U V W X Y)
+for l in "${letters[@]}"; do
+  lower=$(printf '%s' "$l" | tr 'A-Z' 'a-z')
+  if [ "$l" = C ]; then
+    dir=$WINEPREFIX/drive_c
+  else
+    dir=$work/drive-$lower
+    mkdir -p "$dir"
+    rm -f "$WINEPREFIX/dosdevices/$lower:"
+    ln -s "$dir" "$WINEPREFIX/dosdevices/$lower:"
+  fi
+  printf 'BENCH%s\n' "$l" > "$dir/.windows-label"
+  printf '%08X\n' "$(( 0x1000 + $(printf '%d' "'$l") ))" > "$dir/.windows-serial"
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$lower:" /d hd /f >/dev/null 2>&1
+done
+stop_server
+
+list=""
+for ((i = 0; i < drives; ++i)); do
+  list+="${list:+,}${letters[i % ${#letters[@]}]}:\\"
+done
+echo "drive list: $list"
+
+mkdir "$work/run"
+cd "$work/run"
+printf 'Result file of the host\r\n' > result.txt
+plugin=$(winepath -w "$dll" 2>/dev/null)
+args=(--plugin "$plugin" --drives "$list" --mode 2 --legend 1 --result result.txt)
+
+echo "== bench: $runs runs per mode in $rounds rounds, $drives drive entries"
+status=0
+"${pin[@]}" wine "$host" "${args[@]}" --bench "$runs" --bench-rounds "$rounds" --bench-times times.txt >/dev/null 2>bench.raw || status=$?
+# vhost's standard error is in text mode: CR LF line ends.
+tr -d '\r' <bench.raw >bench.log
+grep -E '^vhost: (bench|FAIL)' bench.log || true
+if [ "$status" -ne 0 ] || ! grep -q '^vhost: result 21$' bench.log; then
+  echo "run.sh: vhost exited $status" >&2
+  cat bench.log >&2
+  exit 1
+fi
+python3 "$root/bench/wine/summary.py" times.txt
+# The figures on their own, for the record.
+grep -E '^vhost: bench plugin' bench.log | sed 's/^vhost: bench /result: /'
+
+echo "== cost of each kind of call, on D:\\ and the result file"
+i686-w64-mingw32-g++ -std=c++20 -O2 -static -o "$work/call_cost.exe" "$root/bench/wine/call_cost.cpp"
+"${pin[@]}" wine "$work/call_cost.exe" 'D:\' result.txt "$(winepath -w "$hostlib" 2>/dev/null)" \
+  2>&1 >/dev/null | tr -d '\r'
+
+echo "== DLL"
+echo "size: $(stat -c %s "$dll") bytes ($dll)"
+sections=$(i686-w64-mingw32-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ {printf "%s%s", sep, $2; sep=" "}')
+echo "sections: $sections"
+debug=$(i686-w64-mingw32-objdump -h "$dll" | awk '$2 ~ /^\.debug/ {print $2}' | tr '\n' ' ')
+echo "debug sections: ${debug:-none}; symbols: $(i686-w64-mingw32-nm "$dll" 2>&1 | head -1 | sed 's/^.*: //')"
+
+echo "== Windows calls per run (relay channel)"
+# Fresh files, then one call and two calls in separate processes; the
+# history is present in both.
+printf 'Result file of the host\r\n' > result.txt
+WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 1 >/dev/null 2>relay1.log
+printf 'Result file of the host\r\n' > result.txt
+WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 2 >/dev/null 2>relay2.log
+python3 "$root/bench/wine/relay_calls.py" --dll "$dll" --hostlib "$hostlib" \
+  --entries "$drives" --drives "$(( $(stat -c %s savedrv.qdx) / 9 ))" \
+  --sections 2 --history-sections 1 relay1.log relay2.log
