@@ -1,0 +1,153 @@
+// The size and change texts on arbitrary numbers: their exact forms, the
+// values they show, and the change magnitude against x87 extended arithmetic.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "report/size_statistics.h"
+
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "fuzz_format compares against the x87 extended format of long double"
+#endif
+
+namespace {
+
+using vornalis::CellText;
+using vornalis::ExtendedValue;
+
+[[noreturn]] void Fail(const char* what, std::uint32_t a, std::uint32_t b, std::string_view text) {
+  std::fprintf(stderr, "fuzz_format: %s (a=%u b=%u text='%.*s')\n", what, a, b,
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+std::uint32_t Read32(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (at + i < size) v |= std::uint32_t{data[at + i]} << (8 * i);
+  }
+  return v;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits without a leading zero (a lone "0" is fine); false otherwise.
+bool ParseWhole(std::string_view s, std::uint64_t* value) {
+  if (s.empty() || (s.size() > 1 && s[0] == '0')) return false;
+  *value = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return false;
+    *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// "<whole>.<decimals digits>" as a count of units of the last digit.
+bool ParseFixed(std::string_view s, std::size_t decimals, std::uint64_t* units) {
+  if (s.size() < decimals + 2 || s[s.size() - decimals - 1] != '.') return false;
+  std::uint64_t whole = 0;
+  if (!ParseWhole(s.substr(0, s.size() - decimals - 1), &whole)) return false;
+  std::uint64_t fraction = 0;
+  for (char c : s.substr(s.size() - decimals)) {
+    if (!IsDigit(c)) return false;
+    fraction = fraction * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  std::uint64_t scale = 1;
+  for (std::size_t i = 0; i < decimals; ++i) scale *= 10;
+  *units = whole * scale + fraction;
+  return true;
+}
+
+void CheckSizeText(std::uint32_t v) {
+  const CellText cell = vornalis::FormatSizeText(v);
+  const std::string_view t = cell.view();
+  if (t.size() > 9 || t.empty()) Fail("size text longer than 9 or empty", v, 0, t);
+  const char unit = t.back();
+  const std::string_view number = t.substr(0, t.size() - 1);
+
+  // v / 1024 taken to the nearest whole number, a tie to even, decides K or M.
+  const std::uint32_t q = v / 1024, r = v % 1024;
+  const std::uint32_t nearest = q + ((r > 512 || (r == 512 && q % 2 == 1)) ? 1 : 0);
+  const char wantUnit = v < 1000 ? 'b' : nearest <= 1000 ? 'K' : 'M';
+  if (unit != wantUnit) Fail("wrong unit", v, 0, t);
+
+  std::uint64_t units = 0;
+  if (unit == 'b') {
+    if (!ParseWhole(number, &units) || units != v) Fail("byte count differs", v, 0, t);
+    return;
+  }
+  if (!ParseFixed(number, 3, &units)) Fail("not <digits>.<3 digits>", v, 0, t);
+  // Three decimals, half up: -1/2 <= v * 1000 / divisor - units < 1/2.
+  const std::int64_t divisor = unit == 'K' ? 1024 : 1048576;
+  const std::int64_t off = std::int64_t{1000} * v - divisor * static_cast<std::int64_t>(units);
+  if (off < -divisor / 2 || off >= divisor / 2) Fail("value not rounded half up", v, 0, t);
+}
+
+void CheckMagnitude(std::uint32_t difference, std::uint32_t base) {
+  const ExtendedValue got = vornalis::ChangeMagnitude(difference, base);
+  if (difference == 0 || base == 0) {
+    if (got.Mantissa != 0) Fail("magnitude of no change is not 0", difference, base, {});
+    return;
+  }
+  if ((got.Mantissa >> 63) == 0) Fail("mantissa not normalised", difference, base, {});
+  volatile long double quotient = static_cast<long double>(difference) / base;
+  volatile long double percent = quotient * 100.0L;
+  const long double mine = std::ldexp(static_cast<long double>(got.Mantissa), got.Exponent);
+  if (mine != percent) {
+    std::fprintf(stderr, "ChangeMagnitude %.21Lg, x87 %.21Lg\n", mine,
+                 static_cast<long double>(percent));
+    Fail("magnitude differs from x87 extended arithmetic", difference, base, {});
+  }
+}
+
+void CheckChangeText(std::uint32_t previous, std::uint32_t current) {
+  const CellText cell = vornalis::FormatFreeChange(previous, current);
+  const std::string_view t = cell.view();
+  if (t.size() > 8 || t.size() < 6) Fail("change text not 6 to 8 long", previous, current, t);
+  const bool shrank = current < previous;
+  if (t.front() != (shrank ? '-' : '+')) Fail("wrong sign", previous, current, t);
+  if (t.back() != '%') Fail("no percent sign", previous, current, t);
+  std::uint64_t hundredths = 0;
+  if (!ParseFixed(t.substr(1, t.size() - 2), 2, &hundredths)) {
+    Fail("not <digits>.<2 digits>", previous, current, t);
+  }
+  if (hundredths > 10000) Fail("more than 100%", previous, current, t);
+
+  const std::uint32_t base = shrank ? previous : current;
+  const std::uint32_t difference = shrank ? previous - current : current - previous;
+  const ExtendedValue m = vornalis::ChangeMagnitude(difference, base);
+  if (m.Mantissa == 0) {
+    if (hundredths != 0) Fail("no change shows a value", previous, current, t);
+    return;
+  }
+  // hundredths == floor(m * 100 + 1/2), on the exact binary value m = M * 2^-s:
+  // (2h - 1) * 2^s <= 200 * M < (2h + 1) * 2^s.
+  const int s = -m.Exponent;
+  if (s < 57 || s > 110) Fail("magnitude out of its range", previous, current, t);
+  using U128 = unsigned __int128;
+  const U128 twoHundredM = static_cast<U128>(m.Mantissa) * 200;
+  const U128 upper = static_cast<U128>(2 * hundredths + 1) << s;
+  const bool aboveLower = hundredths == 0 || (static_cast<U128>(2 * hundredths - 1) << s) <= twoHundredM;
+  if (!aboveLower || twoHundredM >= upper) Fail("percent not rounded half up", previous, current, t);
+  // And close to the exact ratio: |h * base - 10000 * difference| <= base.
+  const U128 hb = static_cast<U128>(hundredths) * base;
+  const U128 exact = static_cast<U128>(difference) * 10000;
+  if ((hb > exact ? hb - exact : exact - hb) > base) Fail("percent far from the ratio", previous, current, t);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t a = Read32(data, size, 0), b = Read32(data, size, 4);
+  CheckSizeText(a);
+  CheckSizeText(b);
+  CheckChangeText(a, b);
+  CheckMagnitude(a > b ? a - b : b - a, a > b ? a : b);
+  // A second pair, taken as difference and base directly.
+  const std::uint32_t c = Read32(data, size, 8), d = Read32(data, size, 12);
+  CheckMagnitude(c < d ? c : d, c < d ? d : c);
+  return 0;
+}

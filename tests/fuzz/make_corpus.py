@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets to tests/fuzz/corpus/<target>/.
+
+The fuzz_run seeds follow the input layout described at the top of
+fuzz_run.cpp; each is a small run that reaches a different part of the
+plug-in, for the fuzzer to start its mutations from.
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def text(s):
+    b = s if isinstance(s, bytes) else s.encode("latin-1")
+    return bytes([len(b)]) + b
+
+
+def drive(letter="C", kind=0, flags=0x05, label=b"DATA", fs=b"NTFS", serial=0x12345678,
+          spc=8, bps=512, free=100, total=200, root=None):
+    out = bytes([kind])
+    if kind & 3 == 2:
+        out += bytes([len(root)]) + root
+    else:
+        out += bytes([ord(letter) - ord("A")])
+    label_len = len(label) - (200 if flags & 0x40 else 0)
+    out += bytes([flags, label_len]) + label
+    out += bytes([len(fs)]) + fs
+    return out + u32(serial) + u32(spc) + u32(bps) + u32(free) + u32(total)
+
+
+def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE, host=0,
+        frame=bytes(range(ord("A"), ord("A") + 25)), mode=2, legend=1, drives=(),
+        result=b"HEAD\r\n", records=None, short_by=0, history=b"", history_hold=None,
+        fault=None, list_text=None, host_path=None, result_path=None):
+    result_byte = result_kind | (0x20 if result_hold is not None else 0)
+    history_byte = history_kind | (0x20 if history_hold is not None else 0)
+    if fault is not None:
+        control |= 0x80
+    if list_text is not None:
+        control |= 0x40
+    out = bytes([control, result_byte, history_byte, fill, host]) + frame
+    if host_path is not None:
+        out += text(host_path)
+    if result_path is not None:
+        out += text(result_path)
+    out += bytes([mode, legend]) + text("echo one") + text("")
+    out += bytes([len(drives)]) + b"".join(drives)
+    if list_text is not None:
+        out += text(list_text)
+    if result_kind not in (0, 7):
+        out += u16(len(result)) + result
+    if result_hold is not None:
+        out += bytes([result_hold])
+    if 1 <= history_kind <= 4:
+        recs = records if records is not None else [(1000000, 2000000)] * len(drives)
+        out += bytes([len(recs)]) + b"".join(u32(f) + u32(t) for f, t in recs) + bytes([short_by])
+    elif history_kind in (5, 6):
+        out += u16(len(history)) + history
+    if history_hold is not None:
+        out += bytes([history_hold])
+    if fault is not None:
+        out += u16(fault[0]) + bytes([fault[1]])
+    return out
+
+
+THREE = (drive("C"), drive("D", free=5, total=9, label=b"SYSTEM"), drive("E", free=0, total=1))
+
+RUN_SEEDS = {
+    "both_sections": run(drives=THREE),
+    "size_only_mark_in_tail": run(mode=1, drives=THREE, result=b"x" * 150 + b"\x1Atail"),
+    "info_only_no_legend": run(mode=3, legend=0, drives=THREE, history_kind=0),
+    "transient_fault": run(drives=THREE, fault=(25, 0)),
+    "persistent_fault": run(drives=THREE, fault=(40, 1)),
+    "long_labels": run(mode=3, drives=(
+        drive("C", flags=0x45, label=b"L" * 249),
+        drive("D", flags=0x45, label=b"M" * 250),
+        drive("E", flags=0x35, label=b"unterminated"),
+        drive("F", flags=0x85, fs=b"F" * 249),
+        drive("G", fs=b"FILESYSTEMNAME16"))),
+    "failing_queries": run(drives=(
+        drive("C", flags=0x04), drive("D", flags=0x01), drive("E", kind=0xC0),
+        drive("F", kind=0x1C), drive("G"))),
+    "thirty_three_drives": run(mode=1, legend=0, drives=tuple(
+        drive(chr(ord("A") + i % 26)) for i in range(33))),
+    "forty_one_entries": run(mode=1, list_text=",".join(["C:\\"] * 41), drives=(drive("C"),)),
+    "no_result_file_history_directory": run(result_kind=0, history_kind=7, drives=THREE),
+    "result_held": run(drives=THREE, result_hold=0x02 | (3 << 2)),
+    "host_without_caption": run(host=0xF4, drives=THREE),
+    "fuzzed_paths": run(control=0x00, host_path="C:\\host\\hostlib.dll", result_path="out.txt",
+                        drives=THREE),
+    "odd_roots": run(drives=(drive(kind=2, root=b"C:"), drive(kind=3), drive(kind=2, root=b""))),
+}
+
+NUMBER_SEEDS = {
+    "decimal": b"2",
+    "blank_sign": b" -12",
+    "hex_dollar": b"$7FFFFFFF",
+    "hex_0x": b"0x1f",
+    "lowest": b"-2147483648",
+    "over": b"2147483648",
+    "stray": b"-2x",
+    "drive_list": b"C:\\,D:,,E:",
+    "forty_one": b",".join([b"X:"] * 41),
+}
+
+FORMAT_SEEDS = {
+    "worked_change": u32(1000000) + u32(921600) + u32(1) + u32(3),
+    "nothing": bytes(16),
+    "extremes": u32(0xFFFFFFFF) + u32(1) + u32(0xFFFFFFFE) + u32(0xFFFFFFFF),
+    "kilo_edge": u32(1024512) + u32(1024513) + u32(999) + u32(1000),
+}
+
+
+def write(target, seeds):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    write("fuzz_run", RUN_SEEDS)
+    write("fuzz_numbers", NUMBER_SEEDS)
+    write("fuzz_format", FORMAT_SEEDS)

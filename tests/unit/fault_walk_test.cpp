@@ -1,0 +1,464 @@
+// Every seam call of a full run failing in turn: once, then from there on.
+// What each failure should do is read off the fault-free run's call log: the
+// kind of call at that position, the file or name it is about, and where in
+// the run it stands. Where a failure should act like a plainer situation (a
+// drive that is not fixed, a history without a file), that situation is run
+// without faults and its outcome is the expectation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "harness.h"
+#include "plugin/disk_history.h"
+
+namespace vornalis {
+namespace {
+
+using fake::CallKind;
+using fake::CallKindName;
+using fake::CallRecord;
+using testing::Banner;
+using testing::ConsoleLines;
+using testing::Fixed;
+using testing::Harness;
+using testing::kHostPath;
+using testing::kResultPath;
+
+constexpr const char* kHistory = "savedrv.qdx";
+const std::string kSizeCaption = "Disk size statistics\r\n";
+const std::string kInfoCaption = "Disk information\r\n";
+const char* const kRoots[] = {"C:\\", "D:\\", "E:\\"};
+
+std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
+  std::uint8_t b[9];
+  EncodeDiskHistoryRecord({freeBytes, totalBytes, letter}, b);
+  return std::string(reinterpret_cast<const char*>(b), 9);
+}
+
+// What the result file holds before the run: 160 bytes, so that the
+// end-of-text search looks at a full 128-byte tail; with `mark`, an
+// end-of-text mark and a stale rest after the last line, which the first
+// section cuts away (and the caption with it).
+std::string EarlierReport(bool mark) {
+  std::string s;
+  for (int i = 0; i < 10; ++i) s += "Earlier report\r\n";
+  return mark ? s + "\x1A" "stale" : s;
+}
+
+// The result file after positioning for append: cut at the first end-of-text
+// mark in its last 128 bytes.
+std::string Cut(std::string s) {
+  const std::size_t from = s.size() > 128 ? s.size() - 128 : 0;
+  const std::size_t mark = s.find('\x1A', from);
+  if (mark != std::string::npos) s.resize(mark);
+  return s;
+}
+
+// The run the walk is made of, and the plainer variants of it that some
+// failures should amount to.
+struct Variant {
+  bool mark = false;       // the earlier report ends in an end-of-text mark
+  int notFixed = -1;       // this drive answers as a CD-ROM drive
+  int noVolume = -1;       // this drive fails the volume query
+  int noFreeSpace = -1;    // this drive fails the free-space query
+  bool noHistory = false;  // no history file at all
+  int foreignRecord = -1;  // this drive's history record carries another letter
+};
+
+void Prepare(Harness& h, const Variant& v = {}) {
+  const std::uint32_t free[] = {225, 1000, 70000};
+  const std::uint32_t total[] = {500, 1200, 90000};
+  const char* labels[] = {"SYSTEM", "DATA", "ARCHIVE"};
+  std::string history;
+  for (int d = 0; d < 3; ++d) {
+    fake::FakeDrive drive = Fixed(free[d], total[d], labels[d], 0x1000u + d);
+    if (v.notFixed == d) drive.Type = 5;
+    if (v.noVolume == d) drive.VolumeOk = false;
+    if (v.noFreeSpace == d) drive.FreeOk = false;
+    h.sys.AddDrive(kRoots[d], drive);
+    const char letter = v.foreignRecord == d ? 'X' : kRoots[d][0];
+    history += Record(free[d] * 4096 + 8192 * (d + 1), total[d] * 4096, letter);
+  }
+  if (!v.noHistory) h.sys.SetFile(kHistory, history);
+  h.sys.SetFile(kResultPath, EarlierReport(v.mark));
+  h.Drives("C:\\,D:\\,E:\\").Mode("2", "1");
+}
+
+struct RunOutput {
+  std::string console, result, history;
+};
+
+RunOutput Plain(const Variant& v) {
+  Harness h;
+  Prepare(h, v);
+  EXPECT_EQ(h.Run(), 21u);
+  return {h.sys.ConsoleText(), h.Result(), h.History()};
+}
+
+// "call 17 OpenFile C:\out\result.txt", control characters shown escaped.
+std::string Describe(std::uint64_t n, const CallRecord& call) {
+  std::string out = "call " + std::to_string(n) + " " + CallKindName(call.Kind) + " ";
+  for (char c : call.Detail) {
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Where a call of the fault-free run stands in it.
+enum class Role {
+  ConsoleLine,     // index: which line
+  Load,
+  FindProc,
+  Free,
+  Survey,          // index: which drive
+  CaptionOpen,     // section: 0 size statistics, 1 disk information
+  CaptionSeek,
+  CaptionWrite,    // the host's write of the caption
+  CaptionClose,
+  AppendOpen,
+  Positioning,     // the seeks, read and cut before the text
+  TextWrite,
+  TextClose,
+  HistoryOpen,     // the size section's open for reading
+  HistoryRead,     // index: which drive's record
+  HistoryClose,
+  HistoryCreate,
+  HistoryWrite,
+  HistoryWrittenClose,
+};
+
+struct Step {
+  Role role;
+  int section = -1;
+  int index = -1;
+};
+
+std::vector<Step> Roles(const std::vector<CallRecord>& calls) {
+  std::vector<Step> steps;
+  int lines = 0, driveQueries = 0, resultOpens = 0, historyOpens = 0, historyReads = 0;
+  bool inCaption = false;
+  for (const CallRecord& c : calls) {
+    Step s{Role::ConsoleLine};
+    const int section = (resultOpens - 1) / 2;
+    if (c.Kind == CallKind::Console) {
+      s = {Role::ConsoleLine, -1, lines++};
+    } else if (c.Kind == CallKind::LoadModule) {
+      s = {Role::Load};
+    } else if (c.Kind == CallKind::FindProc) {
+      s = {Role::FindProc};
+    } else if (c.Kind == CallKind::FreeModule) {
+      s = {Role::Free};
+    } else if (c.Kind == CallKind::DriveType) {
+      s = {Role::Survey, -1, driveQueries++};
+    } else if (c.Kind == CallKind::VolumeInformation || c.Kind == CallKind::DiskFreeSpace) {
+      s = {Role::Survey, -1, driveQueries - 1};
+    } else if (c.Detail == kResultPath && c.Kind == CallKind::OpenFile) {
+      inCaption = resultOpens % 2 == 0;
+      s = {inCaption ? Role::CaptionOpen : Role::AppendOpen, resultOpens / 2};
+      ++resultOpens;
+    } else if (c.Detail == kResultPath) {
+      const Role role = inCaption ? (c.Kind == CallKind::Seek    ? Role::CaptionSeek
+                                     : c.Kind == CallKind::Write ? Role::CaptionWrite
+                                                                 : Role::CaptionClose)
+                                  : (c.Kind == CallKind::Write   ? Role::TextWrite
+                                     : c.Kind == CallKind::Close ? Role::TextClose
+                                                                 : Role::Positioning);
+      s = {role, section};
+    } else if (c.Detail == kHistory && c.Kind == CallKind::OpenFile) {
+      s = {historyOpens++ == 0 ? Role::HistoryOpen : Role::HistoryCreate};
+    } else if (c.Detail == kHistory && c.Kind == CallKind::Read) {
+      s = {Role::HistoryRead, -1, historyReads++};
+    } else if (c.Detail == kHistory && c.Kind == CallKind::Write) {
+      s = {Role::HistoryWrite};
+    } else if (c.Detail == kHistory && c.Kind == CallKind::Close) {
+      s = {historyOpens == 1 ? Role::HistoryClose : Role::HistoryWrittenClose};
+    } else {
+      ADD_FAILURE() << "no role for " << Describe(steps.size() + 1, c);
+    }
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+// What a run with one failed call should leave.
+struct Outcome {
+  std::optional<std::string> console;  // unset: only "starts normally, ends with Done"
+  std::string result;
+  bool resultIsPrefix = false;  // the result file only has to begin with `result`
+  std::string history;
+  std::uint32_t handles = 0;
+  int modules = 0;
+};
+
+// How far each section got: its caption asked for and written, the file
+// positioned (and cut), its text written.
+struct SectionPlan {
+  bool opened = true, captioned = true, positioned = true, written = true;
+};
+
+class FaultWalk : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    base_.mark = GetParam();
+    Harness h;
+    Prepare(h, base_);
+    ASSERT_EQ(h.Run(), 21u);
+    count_ = h.sys.CallCount();
+    calls_ = h.sys.Calls();
+    console_ = h.sys.ConsoleText();
+    result_ = h.Result();
+    history_ = h.History();
+    ASSERT_EQ(console_, Banner() + ConsoleLines({"Done"}));
+
+    Harness initial;
+    Prepare(initial, base_);
+    historyBefore_ = initial.History();
+
+    // The section texts, from the fault-free result file: the size text comes
+    // after the earlier report and its caption, both as cut, the information
+    // text after its caption at the end.
+    earlier_ = EarlierReport(base_.mark);
+    const std::string sizeStart = Cut(earlier_ + kSizeCaption);
+    const std::size_t info = result_.rfind(kInfoCaption);
+    ASSERT_EQ(result_.compare(0, sizeStart.size(), sizeStart), 0);
+    ASSERT_NE(info, std::string::npos);
+    texts_[0] = result_.substr(sizeStart.size(), info - sizeStart.size());
+    texts_[1] = result_.substr(info + kInfoCaption.size());
+    ASSERT_EQ(Compose({}, {}), result_);
+  }
+
+  // The result file that sections going this far leave.
+  std::string Compose(SectionPlan size, SectionPlan info) const {
+    std::string file = earlier_;
+    const SectionPlan plans[] = {size, info};
+    for (int k = 0; k < 2; ++k) {
+      const SectionPlan& p = plans[k];
+      if (!p.opened) continue;
+      if (p.captioned) file += k == 0 ? kSizeCaption : kInfoCaption;
+      if (!p.positioned) continue;
+      file = Cut(file);
+      if (p.written) file += texts_[k];
+    }
+    return file;
+  }
+
+  // The plans with section `section` changed by `change`.
+  template <typename Change>
+  std::string ComposeWith(int section, Change change) const {
+    SectionPlan plans[2];
+    change(plans[section]);
+    return Compose(plans[0], plans[1]);
+  }
+
+  Outcome Baseline() const { return {console_, result_, false, history_}; }
+
+  Outcome Differential(Variant v) const {
+    v.mark = base_.mark;
+    const RunOutput plain = Plain(v);
+    return {plain.console, plain.result, false, plain.history};
+  }
+
+  Outcome Expected(const Step& step, const CallRecord& call) const {
+    Outcome o = Baseline();
+    const int s = step.section;
+    switch (step.role) {
+      case Role::ConsoleLine: {
+        // Exactly that line missing.
+        std::string console;
+        std::size_t at = 0;
+        for (int line = 0; at < console_.size(); ++line) {
+          const std::size_t end = console_.find("\r\n", at) + 2;
+          if (line != step.index) console += console_.substr(at, end - at);
+          at = end;
+        }
+        o.console = console;
+        break;
+      }
+      case Role::Load:
+        o = {Banner() + ConsoleLines({std::string("Error: can`t load host library, run aborted: ") +
+                                      kHostPath}),
+             earlier_, false, historyBefore_};
+        break;
+      case Role::FindProc:
+        o = {Banner() + ConsoleLines({"Error: host library lacks " + call.Detail + ", run aborted"}),
+             earlier_, false, historyBefore_};
+        break;
+      case Role::Free:
+        o.modules = 1;
+        break;
+      case Role::Survey: {
+        Variant v;
+        (call.Kind == CallKind::DriveType           ? v.notFixed
+         : call.Kind == CallKind::VolumeInformation ? v.noVolume
+                                                    : v.noFreeSpace) = step.index;
+        o = Differential(v);
+        break;
+      }
+      case Role::CaptionOpen:
+        // That section is left out with its line; the other one goes on.
+        o.console = Banner() + ConsoleLines({"Error open result file. Aborted", "Done"});
+        o.result = ComposeWith(s, [](SectionPlan& p) { p.opened = false; });
+        break;
+      case Role::CaptionSeek:
+        // Whatever the plug-in makes of it, the earlier report stays as it
+        // was, up to the end-of-text mark that the first section cuts at.
+        o.console.reset();
+        o.result = Cut(earlier_);
+        o.resultIsPrefix = true;
+        break;
+      case Role::CaptionWrite:
+        // Not looked at: the text follows without its caption.
+        o.result = ComposeWith(s, [](SectionPlan& p) { p.captioned = false; });
+        break;
+      case Role::CaptionClose:
+        // The handle stays open for writing and keeps out the opens that do
+        // not share writing: that section's table is missing, and what
+        // follows is not looked at.
+        o.console.reset();
+        o.result = s == 0 ? earlier_ + kSizeCaption
+                          : Compose({}, {true, true, false, false});
+        o.resultIsPrefix = true;
+        o.handles = 1;
+        break;
+      case Role::AppendOpen:
+      case Role::Positioning:
+        // Silent: the caption stays without its table, the file uncut.
+        o.result = ComposeWith(s, [](SectionPlan& p) { p.positioned = false; });
+        break;
+      case Role::TextWrite:
+        // Not looked at: the caption (if the cut left it) without its table.
+        o.result = ComposeWith(s, [](SectionPlan& p) { p.written = false; });
+        break;
+      case Role::TextClose:
+        // The text is in; the handle left open may keep the next section out.
+        o.console.reset();
+        o.result = s == 0 ? Compose({}, {false, false, false, false}) : result_;
+        o.resultIsPrefix = true;
+        o.handles = 1;
+        break;
+      case Role::HistoryOpen: {
+        // Every drive "n/a", as without a history file.
+        Variant v;
+        v.noHistory = true;
+        o = Differential(v);
+        break;
+      }
+      case Role::HistoryRead: {
+        // That drive "n/a", as when its record is another drive's.
+        Variant v;
+        v.foreignRecord = step.index;
+        o = Differential(v);
+        break;
+      }
+      case Role::HistoryClose:
+      case Role::HistoryWrittenClose:
+        o.handles = 1;
+        break;
+      case Role::HistoryCreate:
+        o.console = Banner() + ConsoleLines({"Error : can`t create disk data file", "Done"});
+        o.history = historyBefore_;
+        break;
+      case Role::HistoryWrite:
+        o.history = "";
+        break;
+    }
+    return o;
+  }
+
+  Variant base_;
+  std::uint64_t count_ = 0;  // seam calls of the fault-free run
+  std::vector<CallRecord> calls_;
+  std::string console_, result_, history_, historyBefore_, earlier_;
+  std::string texts_[2];
+};
+
+TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
+  const std::vector<Step> steps = Roles(calls_);
+  for (std::uint64_t n = 1; n <= count_; ++n) {
+    const CallRecord& call = calls_[n - 1];
+    SCOPED_TRACE(Describe(n, call));
+    const Outcome want = Expected(steps[n - 1], call);
+
+    Harness h;
+    Prepare(h, base_);
+    h.sys.FailCallNumber(n);
+    EXPECT_EQ(h.Run(), 21u);
+    EXPECT_EQ(h.sys.InjectedFailureCount(), 1u);
+    EXPECT_EQ(h.sys.OpenHandleCount(), want.handles);
+    EXPECT_EQ(h.sys.LoadedModuleCount(), want.modules);
+
+    const std::string console = h.sys.ConsoleText();
+    if (want.console) {
+      EXPECT_EQ(console, *want.console);
+    } else {
+      EXPECT_EQ(console.substr(0, Banner().size()), Banner());
+      const std::string done = ConsoleLines({"Done"});
+      EXPECT_TRUE(console.size() >= done.size() &&
+                  console.compare(console.size() - done.size(), done.size(), done) == 0)
+          << console;
+    }
+    const std::string result = h.Result();
+    if (want.resultIsPrefix) {
+      EXPECT_EQ(result.substr(0, want.result.size()), want.result);
+    } else {
+      EXPECT_EQ(result, want.result);
+    }
+    EXPECT_EQ(h.History(), want.history);
+  }
+}
+
+// From call n on, every call fails. Whatever the run gets to do, it returns
+// 21, prints whole lines, and leaves open only what it could not close: the
+// plug-in closes each handle once and frees the library once, so a handle or
+// the library stays only when that one close or free was among the failed
+// calls. The earlier report is never overwritten (beyond the cut at its
+// end-of-text mark).
+TEST_P(FaultWalk, EveryCallFailingFromOneOnLeavesOnlyWhatCouldNotBeClosed) {
+  for (std::uint64_t n = 1; n <= count_; ++n) {
+    SCOPED_TRACE(Describe(n, calls_[n - 1]) + ", and every later call");
+    Harness h;
+    Prepare(h, base_);
+    h.sys.FailCallNumber(n, true);
+    EXPECT_EQ(h.Run(), 21u);
+
+    const std::vector<CallRecord>& calls = h.sys.Calls();
+    std::uint32_t failedCloses = 0;
+    int failedFrees = 0;
+    std::string printed;
+    for (std::uint64_t i = 0; i < calls.size(); ++i) {
+      const CallRecord& c = calls[i];
+      const bool failed = i + 1 >= n;
+      failedCloses += failed && c.Kind == CallKind::Close;
+      failedFrees += failed && c.Kind == CallKind::FreeModule;
+      if (c.Kind != CallKind::Console) continue;
+      EXPECT_EQ(c.Detail.rfind("VORNALIS : ", 0), 0u) << c.Detail;
+      EXPECT_TRUE(c.Detail.size() >= 13 && c.Detail.size() <= 257 &&
+                  c.Detail.compare(c.Detail.size() - 2, 2, "\r\n") == 0)
+          << c.Detail;
+      if (!failed) printed += c.Detail;
+    }
+    EXPECT_EQ(h.sys.ConsoleText(), printed);
+    EXPECT_EQ(h.sys.OpenHandleCount(), failedCloses);
+    EXPECT_EQ(h.sys.LoadedModuleCount(), failedFrees);
+    const std::string kept = Cut(earlier_);
+    EXPECT_EQ(h.Result().substr(0, kept.size()), kept);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierReports, FaultWalk, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("EndingInAMark") : std::string("Plain");
+                         });
+
+}  // namespace
+}  // namespace vornalis
