@@ -3,22 +3,30 @@
 
     python3 tests/e2e/e2e.py --build BUILD_DIR [--case SUBSTRING] [--keep] [--verbose]
 
-BUILD_DIR is the cross build: vornalis.dll at its top, vhost.exe and the host
-libraries in tests/host. Everything happens in one private Wine prefix inside a
-temporary directory: drive letters are symlinks in dosdevices to directories
-made here (tmpfs mounts when we are root and mounting works, for exact sizes),
-labels and serials come from .windows-label / .windows-serial, drive types from
-the registry. The prefix's own wineserver is stopped at the end, the mounts are
-released and the directory is removed, whatever happened.
+BUILD_DIR is the cross build: vornalis.dll at its top, vhost.exe, vhold.exe and
+the host libraries in tests/host. Everything happens in one private Wine prefix
+inside a temporary directory: drive letters are symlinks in dosdevices to
+directories made here (tmpfs mounts when we are root and mounting works, for
+exact sizes), labels and serials come from .windows-label / .windows-serial,
+drive types from the registry. The prefix's wineserver is kept running for the
+whole session (a fresh server for every run costs seconds), and it is stopped
+at the end, the mounts are released and the directory is removed, whatever
+happened. Cases about read-only files need Wine run by an ordinary user: run
+as root, the harness makes a second prefix for uid 65534 when such a case runs.
 
-A case is a function taking the Harness; it raises CaseFailure to fail. Add one
-with @case, or register a table of rows with add_rows(). The last line printed
-is "e2e: N passed, M failed"; the exit status is non-zero when M > 0.
+A case is a function taking the Harness; it raises CaseFailure to fail, or
+CaseSkipped when this machine cannot give what it needs (tmpfs sizes, a user
+to switch to). Add one with @case, or register a table of rows with
+add_rows(). Whole result files are compared with pieces kept in
+tests/e2e/expected (see the README there). The last line printed is
+"e2e: N passed, M failed"; the exit status is non-zero when M > 0.
 """
 
 import argparse
+import contextlib
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -34,13 +42,30 @@ NO_DRIVE = [
 ]
 VOLUME_FAILED = "Error: WinApi GetVolumeInformation filed when has call for "
 HOST_RESULT_OK = "vhost: result 21"
+OPEN_FAILED = "Error open result file. Aborted"
+HISTORY_FAILED = "Error : can`t create disk data file"
+HOST_LIBRARY_MISSING = "Error: can`t load host library, run aborted: "
+MANY_PIECES = "Drive list holds more than 40 entries, the rest is ignored"
+MANY_FIXED = "More than 32 fixed drives, the rest is ignored"
+CAPTION_SIZE = b"Disk size statistics"
+CAPTION_INFO = b"Disk information"
+HISTORY_FILE = "savedrv.qdx"
+HEAD = b"HEAD" + CRLF
 RUN_TIMEOUT = 120
+HOLD_TIMEOUT = 60
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
+# The unprivileged user for read-only files (Wine run as root writes them anyway).
+NOBODY = 65534
 
 # One console line whose text after the prefix is the plug-in's own choice.
 ANY_LINE = object()
 
 
 class CaseFailure(Exception):
+    pass
+
+
+class CaseSkipped(Exception):
     pass
 
 
@@ -67,12 +92,15 @@ def winpath(path):
 # Drives of the prefix.
 
 class Drive:
-    def __init__(self, letter, kind, label=None, serial=None, tmpfs=False):
+    def __init__(self, letter, kind, label=None, serial=None, tmpfs=False, filler=0,
+                 free_clusters=None):
         self.letter = letter      # lower case, as in dosdevices
         self.kind = kind          # registry drive type: hd, cdrom, ... or None: no link
         self.label = label
         self.serial = serial
         self.want_tmpfs = tmpfs
+        self.filler = filler      # bytes of a file that takes up room on the drive
+        self.free_clusters = free_clusters  # what the tmpfs answers, as the expected files have it
         self.path = None
         self.mounted = False
 
@@ -85,13 +113,164 @@ class Drive:
 # long for the 250-byte volume-name buffer, Q: not mapped at all. P's label stays
 # below 256 characters: from 256 on, Wine's mount manager itself crashes and then
 # every drive of the prefix loses its label, serial and registry type.
+# On an 8 MiB tmpfs (2048 clusters of 4096 bytes) the label and serial files take
+# one cluster each; N: holds 40 KiB more, so the two drives differ in free size
+# and a record taken for the wrong drive shows in the size table.
 DRIVES = [
-    Drive("m", "hd", label="VORNDATA", serial="1234ABCD", tmpfs=True),
-    Drive("n", "hd", label="SECOND", serial="0BADF00D", tmpfs=True),
+    Drive("m", "hd", label="VORNDATA", serial="1234ABCD", tmpfs=True, free_clusters=2046),
+    Drive("n", "hd", label="SECOND", serial="0BADF00D", tmpfs=True, filler=40960,
+          free_clusters=2036),
     Drive("o", "cdrom", label="DISC", serial="00C0FFEE"),
     Drive("p", "hd", label="L" * 252, serial="5EED5EED"),
     Drive("q", None),
 ]
+
+
+# ---------------------------------------------------------------------------
+# Wine processes.
+
+def quiet_run(argv, env, timeout=RUN_TIMEOUT):
+    """A Wine command whose output nobody reads. Its standard handles are the
+    null device: processes it starts for the prefix (services.exe and the like)
+    inherit them and outlive it, and must hold no pipe of ours open."""
+    return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout)
+
+
+def start_server(env, as_user=()):
+    """The prefix's wineserver, kept running until it is stopped, with the
+    prefix's own processes started once by a throw-away command."""
+    quiet_run(list(as_user) + ["wineserver", "-p"], env)
+    quiet_run(list(as_user) + ["wine", "cmd", "/c", "exit"], env)
+
+
+def stop_server(env, as_user=()):
+    for flag in ("-k", "-w"):
+        subprocess.run(list(as_user) + ["wineserver", flag], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def run_wine(argv, cwd, env):
+    """(stdout bytes, stderr text, exit code) of one run. The output goes
+    through files, so that no process left behind can keep the run waiting."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            r = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=err, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("did not finish within %d s: %s" % (RUN_TIMEOUT, " ".join(argv)))
+        out.seek(0)
+        err.seek(0)
+        return out.read(), err.read().decode("latin-1"), r.returncode
+
+
+def read_line(stream, timeout):
+    """One line from a pipe, or what arrived before the timeout or the end."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    fd = stream.fileno()
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def parse_probes(err):
+    """vhost --probe answers: root -> (whole answer text, {field: value})."""
+    probes = {}
+    for line in err.splitlines():
+        m = re.match(r"vhost: probe (\S+) (.*)$", line)
+        if m:
+            probes[m.group(1)] = (m.group(2), dict(re.findall(r"(\w+)=(\S*)", m.group(2))))
+    return probes
+
+
+# ---------------------------------------------------------------------------
+# Expected result files.
+
+_pieces = {}
+
+
+def piece(name):
+    """The bytes of an expected piece: LF lines become CR LF lines, \\xHH a byte."""
+    if name not in _pieces:
+        with open(os.path.join(EXPECTED_DIR, name), encoding="ascii") as f:
+            text = f.read()
+        lines = text.split("\n")
+        if lines[-1] != "" or any(line != line.rstrip(" ") for line in lines):
+            raise SetupError("expected piece %s: no line end at its end, or trailing blanks" % name)
+        data = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
+        _pieces[name] = data.replace("\n", "\r\n").encode("latin-1")
+    return _pieces[name]
+
+
+def table_of(one_drive_table, rows):
+    """A one-drive table with its single row repeated `rows` times."""
+    lines = piece(one_drive_table).split(CRLF)[:-1]
+    if len(lines) != 5:
+        raise SetupError("%s is not a one-drive table" % one_drive_table)
+    return CRLF.join(lines[:3] + [lines[3]] * rows + lines[4:]) + CRLF
+
+
+def section(caption, table, legend=None):
+    """One section as it lands in the result file: the caption line the host
+    writes, an empty line, the table, the legend block if any, an empty line."""
+    return caption + CRLF + CRLF + table + (legend or b"") + CRLF
+
+
+def sections(mode, legend, size_table, info_table):
+    """What a run appends for a report mode and legend flag (as numbers):
+    1 the size statistics, 2 both, 3 the disk information."""
+    out = b""
+    if mode in (1, 2):
+        out += section(CAPTION_SIZE, piece(size_table), piece("legend-size.txt") if legend > 0 else None)
+    if mode in (2, 3):
+        out += section(CAPTION_INFO, piece(info_table), piece("legend-info.txt") if legend > 0 else None)
+    return out
+
+
+def expect_bytes(what, got, want):
+    """got == want, else a failure that shows the first line that differs."""
+    if got == want:
+        return
+    if got is None:
+        raise CaseFailure("%s is missing, expected %d bytes" % (what, len(want)))
+    g, w = got.split(CRLF), want.split(CRLF)
+    n = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
+    raise CaseFailure("%s differs (%d bytes seen, %d expected), first at line %d: expected %s, seen %s"
+                      % (what, len(got), len(want), n + 1, show(w[n] if n < len(w) else b"(end)"),
+                         show(g[n] if n < len(g) else b"(end)")))
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def check_table_lines(what, data):
+    """Every line of a letter-frame table (it begins with the frame's left-edge
+    letters A, B, C or E) is 79 characters, and every line ends with CR LF."""
+    lines = data.split(CRLF)
+    check(lines[-1] == b"", "%s does not end with CR LF" % what)
+    for i, line in enumerate(lines[:-1]):
+        check(b"\n" not in line and b"\r" not in line, "%s line %d holds a stray CR or LF: %s"
+              % (what, i + 1, show(line)))
+        if line[:1] in (b"A", b"B", b"C", b"E"):
+            check(len(line) == 79, "%s line %d is %d characters, not 79: %s"
+                  % (what, i + 1, len(line), show(line)))
+
+
+def encode_record(free, total, letter):
+    return ((free % 2 ** 32).to_bytes(4, "little") + (total % 2 ** 32).to_bytes(4, "little")
+            + letter.encode("latin-1"))
 
 
 # ---------------------------------------------------------------------------
@@ -105,6 +284,7 @@ class Harness:
         self.dll = os.path.join(self.build, "vornalis.dll")
         self.host_dir = os.path.join(self.build, "tests", "host")
         self.vhost = os.path.join(self.host_dir, "vhost.exe")
+        self.vhold = os.path.join(self.host_dir, "vhold.exe")
         self.root = None
         self.prefix = None
         self.env = None
@@ -113,11 +293,13 @@ class Harness:
         self.drives = {d.letter: d for d in DRIVES}
         self.case_dirs = 0
         self.reference_console = None   # stdout of the default full run, once made
+        self.probes = {}            # root -> (answer, fields) of M: and N:, asked once
+        self.user = None            # the unprivileged prefix, made when a case needs it
 
     # -- set-up and tear-down ------------------------------------------------
 
     def setup(self):
-        for path in (self.dll, self.vhost, self.host_library("vhostlib")):
+        for path in (self.dll, self.vhost, self.vhold, self.host_library("vhostlib")):
             if not os.path.isfile(path):
                 raise SetupError("missing %s (build the cross targets first)" % path)
         self.root = tempfile.mkdtemp(prefix="vornalis-e2e-")
@@ -147,17 +329,28 @@ class Harness:
             if d.serial is not None:
                 with open(os.path.join(d.path, ".windows-serial"), "w") as f:
                     f.write(d.serial + "\n")
+            if d.filler:
+                with open(os.path.join(d.path, "filler.bin"), "wb") as f:
+                    f.write(b"\xF0" * d.filler)
             link = os.path.join(dosdevices, d.letter + ":")
             if os.path.lexists(link):
                 os.remove(link)
             os.symlink(d.path, link)
+        start_server(self.env)
         for d in DRIVES:
             if d.kind is not None:
                 self.command(["wine", "reg", "add", "HKLM\\Software\\Wine\\Drives", "/v",
                               d.letter + ":", "/d", d.kind, "/f"], "setting the type of " + d.root)
         self.tmpfs = all(d.mounted for d in DRIVES if d.want_tmpfs)
-        # The drive types take effect with a new server.
+        # The drive types take effect with a new server, which then stays for every run.
         self.stop_server()
+        start_server(self.env)
+        roots = [d.root for d in DRIVES if d.want_tmpfs]
+        _, err, code = self.run_host(sum((["--probe", r] for r in roots), []), self.root, plugin=False)
+        if code != 0:
+            raise SetupError("vhost --probe exited %d: %s" % (code, show(err)))
+        self.probes = parse_probes(err)
+        self.log("probes: %s" % {r: a for r, (a, _) in self.probes.items()})
 
     def mount_tmpfs(self, path):
         if os.geteuid() != 0:
@@ -172,6 +365,8 @@ class Harness:
         return r.returncode == 0
 
     def teardown(self):
+        if self.user is not None:
+            self.user.teardown()
         if self.prefix is not None and os.path.isdir(self.prefix):
             self.stop_server()
         for d in DRIVES:
@@ -187,14 +382,11 @@ class Harness:
                 shutil.rmtree(self.root, ignore_errors=True)
 
     def stop_server(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, timeout=60)
+        stop_server(self.env)
 
     def command(self, argv, what):
-        r = subprocess.run(argv, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=RUN_TIMEOUT)
+        r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         if r.returncode != 0:
             raise SetupError("%s: %s exited %d: %s" % (what, " ".join(argv), r.returncode,
                                                        r.stderr.decode(errors="replace")[-400:]))
@@ -209,13 +401,15 @@ class Harness:
     def host_library(self, name):
         return os.path.join(self.host_dir, name + ".dll")
 
-    def case_dir(self, name):
-        """A fresh current directory for one run, holding an existing result file."""
+    def case_dir(self, name, before=b"Orvane results" + CRLF):
+        """A fresh current directory for one run, holding an existing result file
+        with the text `before` (no result file when before is None)."""
         self.case_dirs += 1
         path = os.path.join(self.root, "cases", "%03d-%s" % (self.case_dirs, re.sub(r"\W", "_", name)))
         os.makedirs(path)
-        with open(os.path.join(path, "result.txt"), "wb") as f:
-            f.write(b"Orvane results" + CRLF)
+        if before is not None:
+            with open(os.path.join(path, "result.txt"), "wb") as f:
+                f.write(before)
         return path
 
     def run_host(self, args, cwd, plugin=None):
@@ -224,25 +418,102 @@ class Harness:
         if plugin is not False:
             argv += ["--plugin", winpath(plugin or self.dll)]
         argv += list(args)
-        try:
-            r = subprocess.run(argv, cwd=cwd, env=self.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise CaseFailure("vhost did not finish within %d s: %s" % (RUN_TIMEOUT, " ".join(argv)))
-        err = r.stderr.decode("latin-1")
+        out, err, code = run_wine(argv, cwd, self.env)
         if self.verbose:
             sys.stdout.write("".join("    | " + line + "\n" for line in err.splitlines()))
-        return r.stdout, err, r.returncode
+        return out, err, code
 
     def full_run_args(self, cwd, drives="M:\\", mode="2", legend="1"):
         return ["--drives", drives, "--mode", mode, "--legend", legend,
                 "--result", winpath(os.path.join(cwd, "result.txt"))]
 
+    def report_args(self, cwd, drives="M:\\,N:\\", mode="2", legend="1"):
+        """A full run drawn with the letter frame, as the expected pieces are."""
+        return self.full_run_args(cwd, drives, mode, legend) + ["--frame", "letters"]
+
     def run_case(self, name, drives="M:\\", extra=(), mode="2", legend="1"):
         cwd = self.case_dir(name)
         return self.run_host(self.full_run_args(cwd, drives, mode, legend) + list(extra), cwd)
 
+    @contextlib.contextmanager
+    def holding(self, path, access, share):
+        """vhold.exe keeps `path` open in the prefix, with access r/w/rw and
+        share none/r/w/rw, until the block ends."""
+        p = subprocess.Popen(["wine", self.vhold, winpath(path), access, share], env=self.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        try:
+            line = read_line(p.stdout, HOLD_TIMEOUT)
+            if line != b"held" + CRLF:
+                raise CaseFailure("vhold did not hold %s (%s, share %s): it said %s"
+                                  % (path, access, share, show(line)))
+            yield
+        finally:
+            try:
+                p.stdin.write(b"\n")
+                p.stdin.close()
+            except OSError:
+                pass
+            try:
+                p.wait(timeout=HOLD_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+        check(p.returncode == 0, "vhold exited %s after holding %s" % (p.returncode, path))
+
+    def unprivileged(self):
+        """Where Wine honours a read-only file: this harness itself when it is
+        not run as root, else a prefix of its own run by uid 65534."""
+        if os.geteuid() != 0:
+            return self
+        if self.user is None:
+            if shutil.which("setpriv") is None:
+                raise CaseSkipped("run as root without setpriv: no user to run Wine as")
+            self.user = UnprivilegedPrefix(self)
+            self.user.setup()
+        return self.user
+
     # -- expectations ----------------------------------------------------------
+
+    def require_exact_sizes(self):
+        """The expected pieces hold the tmpfs figures; plain directories give others."""
+        if not self.tmpfs:
+            raise CaseSkipped("M: and N: are not tmpfs mounts, their sizes are not known")
+        for d in DRIVES:
+            if d.want_tmpfs:
+                answer, fields = self.probes.get(d.root, ("(no answer)", {}))
+                check(fields.get("spc") == "8" and fields.get("bps") == "512"
+                      and fields.get("totalclusters") == "2048"
+                      and fields.get("freeclusters") == str(d.free_clusters),
+                      "fixture: %s should give 8 x 512 x 2048 with %d clusters free, the "
+                      "expected pieces assume it; seen %r" % (d.root, d.free_clusters, answer))
+
+    def history_record(self, root, letter=None):
+        """The 9 bytes a drive's history record must hold, from the probe's answer."""
+        fields = self.probes[root.upper()][1]
+        cluster = int(fields["spc"]) * int(fields["bps"])
+        return encode_record(int(fields["freeclusters"]) * cluster,
+                             int(fields["totalclusters"]) * cluster, letter or root[0])
+
+    def expect_history(self, cwd, roots):
+        """savedrv.qdx holds one record per root, in order (exact sizes on tmpfs only)."""
+        got = read_bytes(os.path.join(cwd, HISTORY_FILE))
+        if not self.tmpfs:
+            check(got is not None and got[8::9] == "".join(r[0] for r in roots).encode(),
+                  "history letters: expected %r, seen %s" % ([r[0] for r in roots], show(got)))
+            return
+        want = b"".join(self.history_record(r) for r in roots)
+        check(got == want, "history: expected %s, seen %s"
+              % (want.hex(" "), got.hex(" ") if got is not None else "no file"))
+
+    def expect_result(self, cwd, want, when=""):
+        """The whole result file of the run in cwd, its table lines 79 characters."""
+        got = read_bytes(os.path.join(cwd, "result.txt"))
+        what = "result file" + (" " + when if when else "")
+        if got is not None:
+            check_table_lines(what, got)
+        expect_bytes(what, got, want)
 
     def expect_host_ok(self, err, code):
         """vhost saw every check pass and the result 21 on every call."""
@@ -292,6 +563,70 @@ class Harness:
             check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
 
 
+class UnprivilegedPrefix:
+    """A prefix of its own, run by uid 65534 through setpriv, for the cases that
+    need the read-only attribute honoured. Its directory holds copies of the
+    DLL, vhost.exe and vhostlib.dll (the build directory may be out of that
+    user's reach); its drives are the fresh prefix's C: and Z:."""
+
+    def __init__(self, h):
+        self.h = h
+        self.as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        self.root = None
+        self.env = None
+        self.case_dirs = 0
+
+    def setup(self):
+        self.root = tempfile.mkdtemp(prefix="vornalis-e2e-user-")
+        os.chmod(self.root, 0o755)
+        for path in (self.h.dll, self.h.vhost, self.h.host_library("vhostlib")):
+            shutil.copy(path, self.root)
+        self.dll = os.path.join(self.root, "vornalis.dll")
+        self.vhost = os.path.join(self.root, "vhost.exe")
+        self.own(self.root)
+        env = {k: v for k, v in self.h.env.items() if not k.startswith("XDG_")}
+        env.update(HOME=self.root, USER="nobody", LOGNAME="nobody",
+                   WINEPREFIX=os.path.join(self.root, "prefix"))
+        self.env = env
+        started = time.monotonic()
+        r = quiet_run(self.as_user + ["wine", "wineboot", "-i"], self.env)
+        if r.returncode != 0:
+            raise CaseFailure("making the prefix for uid %d: wineboot exited %d" % (NOBODY, r.returncode))
+        start_server(self.env, self.as_user)
+        self.h.log("prefix for uid %d made in %.1f s" % (NOBODY, time.monotonic() - started))
+
+    def own(self, path):
+        for base, dirs, files in os.walk(path):
+            for name in [base] + [os.path.join(base, n) for n in dirs + files]:
+                os.lchown(name, NOBODY, NOBODY)
+
+    def case_dir(self, name, before=HEAD):
+        self.case_dirs += 1
+        path = os.path.join(self.root, "cases", "%03d-%s" % (self.case_dirs, re.sub(r"\W", "_", name)))
+        os.makedirs(path)
+        if before is not None:
+            with open(os.path.join(path, "result.txt"), "wb") as f:
+                f.write(before)
+        self.own(os.path.join(self.root, "cases"))
+        return path
+
+    def run_host(self, args, cwd):
+        return run_wine(self.as_user + ["wine", self.vhost, "--plugin", winpath(self.dll)] + list(args),
+                        cwd, self.env)
+
+    def teardown(self):
+        if self.env is not None:
+            try:
+                stop_server(self.env, self.as_user)
+            except subprocess.TimeoutExpired:
+                pass
+        if self.root is not None:
+            if self.h.keep:
+                print("e2e: kept " + self.root)
+            else:
+                shutil.rmtree(self.root, ignore_errors=True)
+
+
 # ---------------------------------------------------------------------------
 # Cases.
 
@@ -319,14 +654,10 @@ def drives_answer_as_set_up(h):
         args += ["--probe", root]
     _, err, code = h.run_host(args, h.case_dir("probe"), plugin=False)
     check(code == 0, "vhost --probe exited %d: %s" % (code, show(err)))
-    probes = {}
-    for line in err.splitlines():
-        m = re.match(r"vhost: probe (\S+) (.*)$", line)
-        if m:
-            probes[m.group(1)] = m.group(2)
+    probes = parse_probes(err)
     problems = []
     for d in DRIVES:
-        answer = probes.get(d.root, "")
+        answer = probes.get(d.root, ("", {}))[0]
         want_type = {"hd": 3, "cdrom": 5, None: 1}[d.kind]
         if not re.match(r"type=%d\b" % want_type, answer):
             problems.append("%s: expected type=%d, seen %r" % (d.root, want_type, answer))
@@ -337,8 +668,9 @@ def drives_answer_as_set_up(h):
             want = "volume=ok serial=%s " % d.serial.upper()
             if want not in answer or not answer.split(" label=", 1)[-1].startswith(d.label):
                 problems.append("%s: expected %slabel=%s, seen %r" % (d.root, want, d.label, answer))
-        if d.mounted and not re.search(r" spc=8 bps=512 freeclusters=\d+ totalclusters=2048\b", answer):
-            problems.append("%s: tmpfs of 8 MiB should give 8 x 512 x 2048, seen %r" % (d.root, answer))
+        if d.mounted and " spc=8 bps=512 freeclusters=%d totalclusters=2048" % d.free_clusters not in answer:
+            problems.append("%s: tmpfs of 8 MiB should give 8 x 512 x 2048 with %d clusters free, seen %r"
+                            % (d.root, d.free_clusters, answer))
     check(not problems, "; ".join(problems))
 
 
@@ -433,7 +765,7 @@ def _expected_info(echo1, echo2):
 def _info_block(h, echo1, echo2, fill):
     cwd = h.case_dir("info")
     dump = os.path.join(cwd, "info.bin")
-    extra = ["--echo1", echo1, "--echo2", echo2, "--dump-info", winpath(dump)]
+    extra = ["--strict-texts", "--echo1", echo1, "--echo2", echo2, "--dump-info", winpath(dump)]
     if fill is not None:
         extra += ["--fill", "0x%02X" % fill]
     out, err, code = h.run_host(h.full_run_args(cwd) + extra, cwd)
@@ -458,6 +790,7 @@ add_rows("info_block", [
     ("AB_and_empty", "AB", "", None),
     ("long_texts_with_fill_CC", _LONG1, _LONG2, 0xCC),
     ("empty_and_short_with_fill_FF", "", "xyz", 0xFF),
+    ("both_255_with_fill_00", _LONG1, _LONG1[::-1], 0x00),
 ], _info_block)
 
 
@@ -528,6 +861,339 @@ def file_type(h):
 
 
 # ---------------------------------------------------------------------------
+# The result file and the history file, whole and byte for byte. Runs drawn
+# with the letter frame over the tmpfs drives; the expected pieces live in
+# tests/e2e/expected.
+
+MN = ["M:\\", "N:\\"]
+
+
+def _run_ok(h, cwd, args, messages=("Done",)):
+    out, err, code = h.run_host(args, cwd)
+    h.expect_console(out, list(messages))
+    h.expect_host_ok(err, code)
+    return err
+
+
+@case
+def section_follows_the_existing_text(h):
+    """The caption line the host writes, an empty line, the table, an empty line:
+    in that order behind what the file held."""
+    h.require_exact_sizes()
+    cwd = h.case_dir("order", before=HEAD)
+    _run_ok(h, cwd, h.report_args(cwd, drives="M:\\", mode="3", legend="0"))
+    h.expect_result(cwd, HEAD + b"Disk information\r\n" + b"\r\n" + piece("info-M.txt") + b"\r\n")
+
+
+def _reports_two_runs(h, mode, legend, extra):
+    if mode in ("1", "2", "3"):
+        h.require_exact_sizes()
+    cwd = h.case_dir("reports", before=HEAD)
+    want = HEAD
+    for when, size_table in (("after the first run", "size-MN-first.txt"),
+                             ("after the second run", "size-MN-again.txt")):
+        _run_ok(h, cwd, h.report_args(cwd, mode=mode, legend=legend) + extra)
+        want += sections(int(mode), int(legend), size_table, "info-MN.txt")
+        h.expect_result(cwd, want, when)
+        h.expect_history(cwd, MN)
+
+
+# Each mode and legend flag over M: and N:, twice in one directory: the first
+# run finds no history (n/a), the second finds the first one's records. The
+# x87 at 53-bit precision must not change a byte.
+add_rows("reports_first_and_second_run", [
+    ("mode1_legend0", "1", "0", []),
+    ("mode1_legend1", "1", "1", []),
+    ("mode2_legend0", "2", "0", []),
+    ("mode2_legend1", "2", "1", []),
+    ("mode3_legend0", "3", "0", []),
+    ("mode3_legend1", "3", "1", []),
+    ("mode0_no_section", "0", "1", []),
+    ("mode4_no_section", "4", "1", []),
+    ("mode1_legend0_fpu53", "1", "0", ["--fpu53"]),
+    ("mode2_legend1_fpu53", "2", "1", ["--fpu53"]),
+], _reports_two_runs)
+
+
+def _history_matched_by_position(h, first, second, tables):
+    h.require_exact_sizes()
+    cwd = h.case_dir("positions", before=HEAD)
+    want = HEAD
+    for when, drives, table in (("after the first run", first, tables[0]),
+                                ("after the second run", second, tables[1])):
+        _run_ok(h, cwd, h.report_args(cwd, drives=",".join(drives), mode="1", legend="0"))
+        want += section(CAPTION_SIZE, piece(table))
+        h.expect_result(cwd, want, when)
+        h.expect_history(cwd, drives)
+
+
+# A record counts only for the drive at its own position with its own letter.
+add_rows("history_matched_by_position", [
+    ("reordered_list_matches_nothing", MN, ["N:\\", "M:\\"],
+     ("size-MN-first.txt", "size-NM-first.txt")),
+    ("drive_listed_twice_matches_both", ["M:\\", "M:\\"], ["M:\\", "M:\\"],
+     ("size-MM-first.txt", "size-MM-again.txt")),
+], _history_matched_by_position)
+
+
+def _history_records(h, drives, roots):
+    if roots is not None:
+        h.require_exact_sizes()
+    cwd = h.case_dir("history")
+    _run_ok(h, cwd, h.full_run_args(cwd, drives=drives), ["Done"] if roots else NO_DRIVE)
+    path = os.path.join(cwd, HISTORY_FILE)
+    if roots is None:
+        check(not os.path.lexists(path), "a run without a fixed drive left %s" % HISTORY_FILE)
+        return
+    got = read_bytes(path)
+    want = b"".join(h.history_record(root, letter) for root, letter in roots)
+    check(got == want, "history: expected %s, seen %s"
+          % (want.hex(" "), got.hex(" ") if got is not None else "no file"))
+
+
+# 9 bytes per surveyed drive in list order: free and total bytes (LE32, from
+# the drive's own answer to vhost --probe) and the first character of the root.
+add_rows("history_records", [
+    ("fixed_drives_among_others", "N:\\,O:\\,Q:\\,M:\\", [("N:\\", "N"), ("M:\\", "M")]),
+    ("letter_as_written", "m:\\", [("M:\\", "m")]),
+    ("no_fixed_drive_no_file", "O:\\,Q:\\", None),
+], _history_records)
+
+
+@case
+def history_path_is_a_directory(h):
+    """No history can be read or written: n/a cells and the create-failure line."""
+    h.require_exact_sizes()
+    cwd = h.case_dir("historydir", before=HEAD)
+    os.mkdir(os.path.join(cwd, HISTORY_FILE))
+    _run_ok(h, cwd, h.report_args(cwd, mode="2", legend="0"), [HISTORY_FAILED, "Done"])
+    h.expect_result(cwd, HEAD + sections(2, 0, "size-MN-first.txt", "info-MN.txt"))
+    check(os.path.isdir(os.path.join(cwd, HISTORY_FILE)) and not os.listdir(os.path.join(cwd, HISTORY_FILE)),
+          "%s is no longer an empty directory" % HISTORY_FILE)
+
+
+def _history_held(h, access, share, readable):
+    h.require_exact_sizes()
+    cwd = h.case_dir("historyheld", before=HEAD)
+    args = h.report_args(cwd, mode="1", legend="0")
+    _run_ok(h, cwd, args)
+    want = HEAD + section(CAPTION_SIZE, piece("size-MN-first.txt"))
+    history = read_bytes(os.path.join(cwd, HISTORY_FILE))
+    with h.holding(os.path.join(cwd, HISTORY_FILE), access, share):
+        _run_ok(h, cwd, args, ["Done"] if readable else [HISTORY_FAILED, "Done"])
+    want += section(CAPTION_SIZE, piece("size-MN-again.txt" if readable else "size-MN-first.txt"))
+    h.expect_result(cwd, want, "after the run with the history held")
+    expect_bytes("history after the run with the history held",
+                 read_bytes(os.path.join(cwd, HISTORY_FILE)), history)
+
+
+# Another process holds savedrv.qdx. The plug-in opens it for reading and
+# writing, sharing both, and makes it anew the same way: a holder that shares
+# both is no obstacle, any other leaves the run without history.
+add_rows("history_held_by_another_process", [
+    ("read_share_none", "r", "none", False),
+    ("read_share_read", "r", "r", False),
+    ("read_share_both", "r", "rw", True),
+    ("readwrite_share_both", "rw", "rw", True),
+], _history_held)
+
+
+def _result_held(h, access, share, outcome):
+    if outcome == "whole":
+        h.require_exact_sizes()
+    cwd = h.case_dir("resultheld", before=HEAD)
+    result = os.path.join(cwd, "result.txt")
+    with h.holding(result, access, share):
+        _run_ok(h, cwd, h.report_args(cwd, drives="M:\\", mode="2", legend="0"),
+                [OPEN_FAILED, OPEN_FAILED, "Done"] if outcome == "refused" else ["Done"])
+    want = {
+        "whole": HEAD + sections(2, 0, "size-M-first.txt", "info-M.txt"),
+        "captions": HEAD + CAPTION_SIZE + CRLF + CAPTION_INFO + CRLF,
+        "refused": HEAD,
+    }[outcome]
+    h.expect_result(cwd, want)
+
+
+# Another process holds the result file. The caption goes through a write
+# handle sharing read and write; the table through a read-write handle
+# sharing only reading. A holder that refuses our write gets the console line
+# per section; one that allows it but writes itself, or refuses our reading,
+# keeps the caption lines alone, without a word.
+add_rows("result_file_held_by_another_process", [
+    ("read_share_both", "r", "rw", "whole"),
+    ("write_share_both", "w", "rw", "captions"),
+    ("readwrite_share_both", "rw", "rw", "captions"),
+    ("read_share_write", "r", "w", "captions"),
+    ("write_share_write", "w", "w", "captions"),
+    ("read_share_read", "r", "r", "refused"),
+    ("read_share_none", "r", "none", "refused"),
+    ("readwrite_share_none", "rw", "none", "refused"),
+], _result_held)
+
+
+def _result_unusable(h, kind, mode, lines):
+    cwd = h.case_dir("unusable", before=None if kind == "missing" else HEAD)
+    result = os.path.join(cwd, "result.txt")
+    if kind == "directory":
+        os.remove(result)
+        os.mkdir(result)
+    _run_ok(h, cwd, h.full_run_args(cwd, mode=mode), [OPEN_FAILED] * lines + ["Done"])
+    if kind == "missing":
+        check(not os.path.lexists(result), "the missing result file was created")
+    else:
+        check(os.path.isdir(result) and not os.listdir(result), "the directory result.txt changed")
+    h.expect_history(cwd, ["M:\\"])
+
+
+# A result file that cannot be opened for writing: one console line per section
+# tried, nothing created, and the run goes on to its history and "Done".
+add_rows("result_file_cannot_be_opened", [
+    ("missing_mode1", "missing", "1", 1),
+    ("missing_mode2", "missing", "2", 2),
+    ("missing_mode3", "missing", "3", 1),
+    ("missing_mode4", "missing", "4", 0),
+    ("directory_mode1", "directory", "1", 1),
+    ("directory_mode2", "directory", "2", 2),
+], _result_unusable)
+
+
+def _result_read_only(h, mode, read_only):
+    user = h.unprivileged()
+    cwd = user.case_dir("readonly", before=HEAD)
+    result = os.path.join(cwd, "result.txt")
+    if read_only:
+        os.chmod(result, 0o444)
+    lines = {"1": 1, "2": 2}[mode] if read_only else 0
+    out, err, code = user.run_host(["--drives", "C:\\", "--mode", mode, "--legend", "0",
+                                    "--frame", "letters", "--result", winpath(result)], cwd)
+    h.expect_console(out, [OPEN_FAILED] * lines + ["Done"])
+    h.expect_host_ok(err, code)
+    got = read_bytes(result)
+    if read_only:
+        expect_bytes("read-only result file", got, HEAD)
+    else:
+        # C: is the disk the machine runs on: its sizes are not known here, the
+        # shape of the file is.
+        check(got is not None and got.startswith(HEAD + CAPTION_SIZE + CRLF + CRLF)
+              and CRLF + CAPTION_INFO + CRLF + CRLF in got,
+              "writable result file of the same prefix lacks its sections: %s" % show(got))
+        check_table_lines("writable result file", got)
+
+
+# Wine honours the read-only attribute for an ordinary user only; the writable
+# row shows that the same prefix and user otherwise get both sections.
+add_rows("result_file_read_only", [
+    ("mode1", "1", True),
+    ("mode2", "2", True),
+    ("writable_same_user_and_prefix", "2", False),
+], _result_read_only)
+
+
+def _long_drive_list(h, pieces, messages, rows):
+    if rows != 0:
+        h.require_exact_sizes()
+    cwd = h.case_dir("longlist", before=HEAD)
+    drives = ",".join(pieces)
+    check(len(drives) <= 255, "drive list of %d characters does not fit" % len(drives))
+    _run_ok(h, cwd, h.report_args(cwd, drives=drives, mode="2", legend="0"), messages)
+    if rows == 0:
+        h.expect_result(cwd, HEAD)
+        check(not os.path.lexists(os.path.join(cwd, HISTORY_FILE)), "history left without a drive")
+        return
+    h.expect_result(cwd, HEAD + section(CAPTION_SIZE, table_of("size-M-first.txt", rows))
+                    + section(CAPTION_INFO, table_of("info-M.txt", rows)))
+    h.expect_history(cwd, ["M:\\"] * rows)
+
+
+# At most 40 pieces of the list and 32 fixed drives are used. "Q:" is a letter
+# without a drive: it takes a place in the list and is skipped silently.
+add_rows("drive_list_limits", [
+    ("40_pieces", ["Q:"] * 39 + ["M:\\"], ["Done"], 1),
+    ("41_pieces_fixed_drive_40th", ["Q:"] * 39 + ["M:\\", "Q:"], [MANY_PIECES, "Done"], 1),
+    ("41_pieces_fixed_drive_41st", ["Q:"] * 40 + ["M:\\"], [MANY_PIECES] + NO_DRIVE, 0),
+    ("32_fixed_drives", ["M:\\"] * 32, ["Done"], 32),
+    ("33_fixed_drives", ["M:\\"] * 33, [MANY_FIXED, "Done"], 32),
+    ("41_fixed_drives", ["M:\\"] * 41, [MANY_PIECES, MANY_FIXED, "Done"], 32),
+], _long_drive_list)
+
+
+def _padded_path(cwd, suffix, length):
+    """A file path in cwd whose Windows name is exactly `length` characters."""
+    room = length - len(winpath(cwd) + "\\" + suffix)
+    path = os.path.join(cwd, "p" * room + suffix)
+    assert len(winpath(path)) == length
+    return path
+
+
+# 40 pieces, 255 characters: the two drives that count stand at the very end.
+_DRIVES_255 = ",".join(["Q:\\" + "x" * 133] + ["Q:"] * 37 + MN)
+assert len(_DRIVES_255) == 255 and _DRIVES_255.count(",") == 39
+_ECHO_255 = "".join(chr(0x21 + (i * 7) % 94) for i in range(255))
+
+
+def _counted_text(h, field, value, messages, report, history):
+    """One counted string of the parameter block or the result record at an edge
+    length, every text given as hex digits and none cut by vhost."""
+    if report is not None:
+        h.require_exact_sizes()
+    cwd = h.case_dir("counted_" + field, before=HEAD)
+    texts = {"drives": "M:\\,N:\\", "mode": "2", "legend": "1", "echo1": "", "echo2": "",
+             "result": winpath(os.path.join(cwd, "result.txt")),
+             "hostlib": winpath(h.host_library("vhostlib"))}
+    result = os.path.join(cwd, "result.txt")
+    if field == "result" and value == 255:
+        result = _padded_path(cwd, ".txt", 255)
+        with open(result, "wb") as f:
+            f.write(HEAD)
+        value = winpath(result)
+    elif field == "hostlib" and value == 255:
+        library = _padded_path(cwd, ".dll", 255)
+        shutil.copy(h.host_library("vhostlib"), library)
+        value = winpath(library)
+    texts[field] = value
+    check(len(value) in (0, 255), "%s text is %d characters, not 0 or 255" % (field, len(value)))
+    args = ["--hex-texts", "--strict-texts", "--frame", "letters"]
+    for name, text in texts.items():
+        args += ["--" + name, text.encode("latin-1").hex()]
+    err = _run_ok(h, cwd, args, messages)
+    if report is None:
+        expect_bytes("result file", read_bytes(result), HEAD)
+    else:
+        got = read_bytes(result)
+        if got is not None:
+            check_table_lines("result file", got)
+        expect_bytes("result file", got, HEAD + sections(report[0], report[1], "size-MN-first.txt",
+                                                            "info-MN.txt"))
+    if history is None:
+        check(not os.path.lexists(os.path.join(cwd, HISTORY_FILE)), "history left by an aborted run")
+    else:
+        h.expect_history(cwd, history)
+    if field == "hostlib" and report is not None:
+        check("WritePluginCaption 2" in err, "the plug-in did not use the host library at the "
+              "255-character path: %s" % show(err))
+
+
+# Every counted string at 255 and at 0 characters. At 255 the decisive
+# character is the last one; at 0 the field is empty.
+add_rows("counted_text_lengths", [
+    ("drive_list_255", "drives", _DRIVES_255, ["Done"], (2, 1), MN),
+    ("drive_list_0", "drives", "", NO_DRIVE, None, None),
+    ("mode_255", "mode", " " * 254 + "3", ["Done"], (3, 1), MN),
+    ("mode_0", "mode", "", ["Done"], None, MN),
+    ("legend_255", "legend", "0" * 254 + "1", ["Done"], (2, 1), MN),
+    ("legend_0", "legend", "", ["Done"], (2, 0), MN),
+    ("result_path_255", "result", 255, ["Done"], (2, 1), MN),
+    ("result_path_0", "result", "", [OPEN_FAILED, OPEN_FAILED, "Done"], None, MN),
+    ("echo1_255", "echo1", _ECHO_255, ["Done"], (2, 1), MN),
+    ("echo2_255", "echo2", _ECHO_255[::-1], ["Done"], (2, 1), MN),
+    ("echo1_0", "echo1", "", ["Done"], (2, 1), MN),
+    ("echo2_0", "echo2", "", ["Done"], (2, 1), MN),
+    ("host_library_255", "hostlib", 255, ["Done"], (2, 1), MN),
+    ("host_library_0", "hostlib", "", [HOST_LIBRARY_MISSING], None, None),
+], _counted_text)
+
+
+# ---------------------------------------------------------------------------
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -540,7 +1206,7 @@ def main():
 
     selected = [(n, f) for n, f in CASES if not options.case or any(c in n for c in options.case)]
     h = Harness(options.build, verbose=options.verbose, keep=options.keep)
-    passed = failed = 0
+    passed = failed = skipped = 0
     try:
         h.setup()
         print("e2e: drives M: and N: are %s" % ("tmpfs" if h.tmpfs else "plain directories"))
@@ -550,6 +1216,9 @@ def main():
             except CaseFailure as e:
                 failed += 1
                 print("FAIL %s: %s" % (name, e))
+            except CaseSkipped as e:
+                skipped += 1
+                print("skip %s: %s" % (name, e))
             except Exception as e:  # a fault in the harness counts as a failed case
                 failed += 1
                 print("FAIL %s: harness error %s: %s" % (name, type(e).__name__, e))
@@ -564,6 +1233,8 @@ def main():
         print("FAIL setup: %s: %s" % (type(e).__name__, e))
     finally:
         h.teardown()
+    if skipped:
+        print("e2e: %d skipped (not counted below)" % skipped)
     print("e2e: %d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
