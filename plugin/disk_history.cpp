@@ -64,7 +64,7 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
 }
 
 DiskHistoryReader OpenDiskHistory(Platform& sys) {
-  DiskHistoryReader reader{&sys, InvalidFileHandle(), false};
+  DiskHistoryReader reader{&sys, InvalidFileHandle(), false, 0, false};
   reader.File =
       sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
                    kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal, nullptr);
@@ -75,9 +75,22 @@ DiskHistoryReader OpenDiskHistory(Platform& sys) {
 bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
                            DiskHistoryRecord* record) {
   if (!reader.HistoryPresent) return false;
+  if (reader.Reposition) {
+    if (reader.Sys->Seek(reader.File, static_cast<std::int32_t>(reader.NextRecord), kFileBegin) ==
+        kInvalidSetFilePointer) {
+      // This drive's record cannot be reached; the next drive tries again.
+      reader.NextRecord += kDiskHistoryRecordSize;
+      return false;
+    }
+    reader.Reposition = false;
+  }
+  reader.NextRecord += kDiskHistoryRecordSize;
   std::uint8_t bytes[kDiskHistoryRecordSize];
   std::uint32_t got = 0;
-  if (!reader.Sys->Read(reader.File, bytes, kDiskHistoryRecordSize, &got)) return false;
+  if (!reader.Sys->Read(reader.File, bytes, kDiskHistoryRecordSize, &got)) {
+    reader.Reposition = true;
+    return false;
+  }
   if (got != kDiskHistoryRecordSize) return false;
   const DiskHistoryRecord r = DecodeDiskHistoryRecord(bytes);
   if (r.DriveLetter != DriveLetterOf(drive)) return false;

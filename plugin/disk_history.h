@@ -39,6 +39,11 @@ struct DiskHistoryReader {
   Platform* Sys;
   FileHandle File;
   bool HistoryPresent;
+  // Where the next drive's record starts. A failed read leaves the file
+  // pointer wherever the system left it, so the reader goes back to this
+  // offset before reading again: records stay with their drives by position.
+  std::uint32_t NextRecord;
+  bool Reposition;
 };
 
 DiskHistoryReader OpenDiskHistory(Platform& sys);

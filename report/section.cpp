@@ -66,7 +66,13 @@ bool OpenReportSection(const ReportContext& context, const Text255& caption, Sec
     PrintLine(sys, "Error open result file. Aborted");
     return false;
   }
-  sys.Seek(captionHandle, 0, kFileEnd);
+  // The host writes the caption where the handle points: unless it points at
+  // the end, the caption would overwrite the report that is already there.
+  if (sys.Seek(captionHandle, 0, kFileEnd) == kInvalidSetFilePointer) {
+    sys.Close(captionHandle);
+    PrintLine(sys, "Error open result file. Aborted");
+    return false;
+  }
   context.WritePluginCaption(captionHandle, &caption);
   sys.Close(captionHandle);
 

@@ -88,14 +88,32 @@ TEST(DiskHistory, ReaderTakesRecordsByPositionAndLetter) {
 }
 
 TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
-  fake::FakePlatform sys;
-  sys.SetFile("savedrv.qdx", Record(1, 10, 'C') + Record(2, 20, 'D'));
-  DiskHistoryReader reader = OpenDiskHistory(sys);
-  sys.FailNth(CallKind::Read, 1);
-  DiskHistoryRecord r;
-  EXPECT_FALSE(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r));
-  EXPECT_TRUE(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r));  // the failed read moved nothing
-  CloseDiskHistory(reader);
+  // The same letter three times: only the position tells the records apart.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<CallKind, std::uint32_t>> faults;
+    std::vector<std::optional<std::uint32_t>> expected;
+  } cases[] = {
+      {"failed read", {{CallKind::Read, 1}}, {std::nullopt, 2, 3}},
+      {"failed read, then the way back fails", {{CallKind::Read, 1}, {CallKind::Seek, 1}},
+       {std::nullopt, std::nullopt, 3}},
+      {"two failed reads", {{CallKind::Read, 1}, {CallKind::Read, 2}},
+       {std::nullopt, std::nullopt, 3}},
+  };
+  for (const Case& c : cases) {
+    fake::FakePlatform sys;
+    sys.SetFile("savedrv.qdx", Record(1, 10, 'C') + Record(2, 20, 'C') + Record(3, 30, 'C'));
+    DiskHistoryReader reader = OpenDiskHistory(sys);
+    for (const auto& [kind, nth] : c.faults) sys.FailNth(kind, nth);
+    std::vector<std::optional<std::uint32_t>> got;
+    for (int i = 0; i < 3; ++i) {
+      DiskHistoryRecord r;
+      got.push_back(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r) ? std::optional(r.FreeBytes)
+                                                                      : std::nullopt);
+    }
+    CloseDiskHistory(reader);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 TEST(DiskHistory, WrittenWithOneWriteInDriveOrder) {

@@ -63,6 +63,20 @@ TEST(Section, FileHeldWithWriteAccessKeepsTheCaptionAlone) {
   EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
 }
 
+TEST(Section, CaptionIsNeverWrittenAnywhereButAtTheEnd) {
+  // A failed seek would leave the caption handle at the start of the file.
+  Harness h;
+  h.sys.SetFile(kResultPath, "EARLIER REPORT\r\n");
+  OneDrive(h, "3");
+  h.sys.FailNth(CallKind::Seek, 1);
+  EXPECT_EQ(h.Run(), 21u);
+  EXPECT_EQ(h.Result(), "EARLIER REPORT\r\n");
+  EXPECT_EQ(h.sys.ConsoleText(),
+            Banner() + ConsoleLines({"Error open result file. Aborted", "Done"}));
+  EXPECT_TRUE(h.Captions().empty());
+  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+}
+
 TEST(Section, FileHeldWithoutSharingPrintsTheLine) {
   Harness h;
   ASSERT_GE(h.sys.HoldFile(kResultPath, kGenericRead, 0), 0);
