@@ -5,9 +5,10 @@
 // The input, read front to back (bytes past the end read as 0):
 //   control    bits 0-2 zero: fuzzed host library path; bits 3-5 zero: fuzzed
 //              result path; bit 6: fuzzed drive list text; bit 7: one fault
-//   result     kind (0 none, 7 directory, else bytes), read-only, held
-//   history    kind (0 none, 1-4 records for the drives, 5-6 bytes, 7 directory),
-//              read-only, held
+//   result     bits 0-2 kind (0 none, 7 directory, else bytes); bits 3-4 both
+//              set: read-only; bit 5: held open by another process
+//   history    bits 0-2 kind (0 none, 1-4 records for the drives, 5-6 bytes,
+//              7 directory); bits 3-4 and 5 as for the result file
 //   fill       the byte behind every text and in the unused fields; also the
 //              byte the run state is filled with before the run
 //   host       from 0xF0 up, bits 0-3 leave out SetDllPluginNfo, SetCharsCh,
@@ -314,34 +315,6 @@ void Parse(Input& in, Scenario& sc) {
   sc.faultPersistent = in.Byte() & 1;
 }
 
-// ---------------------------------------------------------------- tolerances
-
-// Deviations from the failure rules that are known and open, to be let
-// through when VORNALIS_FUZZ_TOLERATE names them (comma-separated), so that a
-// long run can look for others meanwhile:
-//   history-read-shift  after a failed read of the history, the later drives
-//                       are compared against the record one place before theirs
-//   caption-seek        a failed end seek before the caption lets the host write
-//                       the caption at the start of the result file
-struct Tolerances {
-  bool historyReadShift = false;
-  bool captionSeek = false;
-};
-
-const Tolerances& Tolerated() {
-  static const Tolerances t = [] {
-    Tolerances out;
-    const char* env = std::getenv("VORNALIS_FUZZ_TOLERATE");
-    const std::string_view list = env != nullptr ? env : "";
-    ForEachPiece(list, [&](std::string_view name, bool) {
-      if (name == "history-read-shift") out.historyReadShift = true;
-      if (name == "caption-seek") out.captionSeek = true;
-    });
-    return out;
-  }();
-  return t;
-}
-
 // ---------------------------------------------------------------- the host
 
 std::uint8_t g_frame[kFrameCharCount];  // exactly 25: a read past them is caught
@@ -480,6 +453,7 @@ struct Fault {
   CallRecord call{};
   Effect effect = Effect::None;
   std::size_t entry = 0;
+  bool captionSeek = false;  // the end seek between the caption's open and its write
 };
 
 Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::uint64_t index,
@@ -497,6 +471,10 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
   };
   const bool onResult = c.Detail == sc.resultPath;
   const bool onHistory = c.Detail == kDiskHistoryFileName;
+  f.captionSeek = onResult && c.Kind == CallKind::Seek && index > 0 && index + 1 < clean.size() &&
+                  clean[index - 1].Kind == CallKind::OpenFile &&
+                  clean[index - 1].Detail == sc.resultPath &&
+                  clean[index + 1].Kind == CallKind::Write && clean[index + 1].Detail == sc.resultPath;
   switch (c.Kind) {
     case CallKind::Console: f.effect = Effect::ConsoleDropped; break;
     case CallKind::LoadModule:
@@ -1045,15 +1023,6 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
           IsSectionAfter(after, CutAtMark(s), shape, &why)) {
         continue;
       }
-      if (Tolerated().captionSeek && !fault.persistent && fault.call.Kind == CallKind::Seek) {
-        std::string overwritten = s;
-        const std::string line = std::string(g_world.captionText[k]) + std::string(kCrLf);
-        if (overwritten.size() < line.size()) overwritten.resize(line.size());
-        overwritten.replace(0, line.size(), line);
-        if (after == overwritten || IsSectionAfter(after, CutAtMark(overwritten), shape, &why)) {
-          continue;
-        }
-      }
       char a[600], b[600];
       const std::string_view sa = ShowBytes(after.substr(0, 140), a, sizeof a);
       const std::string_view sb = ShowBytes(s.substr(0, 140), b, sizeof b);
@@ -1063,12 +1032,13 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
     }
     if (fault.armed && !fault.persistent && fault.effect == Effect::ResultFile) {
       // The console as without the fault, but for one more "Error open result
-      // file" line where a failed open, or a handle a failed close left open,
-      // keeps a caption out.
+      // file" line where a failed open or end seek for the caption, or a
+      // handle a failed close left open, keeps a caption out.
       std::string want = console.text;
       std::string got = written;
       const std::size_t extra = WithoutOpenErrors(got) - WithoutOpenErrors(want);
-      const bool mayAdd = fault.call.Kind == CallKind::OpenFile || fault.call.Kind == CallKind::Close;
+      const bool mayAdd = fault.call.Kind == CallKind::OpenFile ||
+                          fault.call.Kind == CallKind::Close || fault.captionSeek;
       if (got != want || extra > (mayAdd ? 1u : 0u)) Fail("console differs beyond the failed open");
     }
     return;
@@ -1100,11 +1070,6 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       RowHistory& h = rows[i];
       h.known = true;
       const std::size_t at = std::size_t{i} * 9;
-      if (FailsHere(fault, Effect::HistoryRecord) && fault.entry < i &&
-          Tolerated().historyReadShift) {
-        h.known = false;
-        continue;
-      }
       if (!historyOpen || (FailsHere(fault, Effect::HistoryRecord) && fault.entry == i) ||
           at + 9 > historyBefore.size()) {
         continue;

@@ -8,8 +8,7 @@
 #   bash tests/fuzz/run_fuzz.sh 3600     # an hour of fuzz_run
 #
 # A crashing input is kept in build/fuzz/crashes/; run it again with
-# build/fuzz/tests/fuzz/<target> <input>. VORNALIS_FUZZ_TOLERATE is passed on
-# to fuzz_run (see there) to let known deviations through.
+# build/fuzz/tests/fuzz/<target> <input>.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -305,16 +305,12 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         break;
       }
       case Role::CaptionOpen:
-        // That section is left out with its line; the other one goes on.
+      case Role::CaptionSeek:
+        // That section is left out with its line; the other one goes on. A
+        // handle that did not reach the end of the file would have the
+        // caption written over the earlier report, so it counts as not opened.
         o.console = Banner() + ConsoleLines({"Error open result file. Aborted", "Done"});
         o.result = ComposeWith(s, [](SectionPlan& p) { p.opened = false; });
-        break;
-      case Role::CaptionSeek:
-        // Whatever the plug-in makes of it, the earlier report stays as it
-        // was, up to the end-of-text mark that the first section cuts at.
-        o.console.reset();
-        o.result = Cut(earlier_);
-        o.resultIsPrefix = true;
         break;
       case Role::CaptionWrite:
         // Not looked at: the text follows without its caption.
