@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test: set-up, the native build with its unit and seam tests, the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the cross build, the
+# under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
+# fuzz target, the cross build, the DLL's shape, the
 # seam suite against Win32 under Wine, and the end-to-end tests of the real
 # DLL in the reference host under Wine.
 set -euo pipefail
@@ -15,6 +16,9 @@ ctest --test-dir build/native --output-on-failure
 echo "== sanitizer build and tests"
 bash scripts/build.sh asan
 ctest --test-dir build/asan --output-on-failure
+
+echo "== fuzz targets, a short bounded run each"
+bash tests/fuzz/run_fuzz.sh
 
 echo "== cross build"
 bash scripts/build.sh win32
