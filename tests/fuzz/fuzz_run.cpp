@@ -120,7 +120,7 @@ struct PaddedText {
   }
 };
 
-struct DriveSpec {
+struct DriveSetup {
   std::string_view root;
   bool own = false;  // a drive of its own in the fake
   FakeDrive shape;   // strings left empty; label and file system below
@@ -129,7 +129,7 @@ struct DriveSpec {
 
 enum class FileKind { Absent, Bytes, Directory };
 
-struct FileSpec {
+struct FileSetup {
   FileKind kind = FileKind::Absent;
   std::string_view bytes;
   bool readOnly = false;
@@ -144,9 +144,9 @@ struct Scenario {
   ResultFileRecord result{};
   PluginParamBlock params{};
   std::size_t driveCount = 0;
-  DriveSpec drives[kMaxDrives];
+  DriveSetup drives[kMaxDrives];
   char letterRoots[kMaxDrives][3] = {};
-  FileSpec resultFile, history;
+  FileSetup resultFile, history;
   char historyBytes[(kMaxDrives + 2) * 9] = {};
   bool faultArmed = false, faultPersistent = false;
   std::uint16_t faultSelect = 0;
@@ -167,7 +167,7 @@ void SetText(Text255& t, std::string_view s, std::uint8_t fill) {
   t.assign(s);
 }
 
-void ParseHold(Input& in, FileSpec& f) {
+void ParseHold(Input& in, FileSetup& f) {
   if (!f.held) return;
   const std::uint8_t b = in.Byte();
   static constexpr std::uint32_t kAccess[] = {0, kGenericRead, kGenericWrite,
@@ -223,7 +223,7 @@ void Parse(Input& in, Scenario& sc) {
 
   sc.driveCount = in.Byte() % (kMaxDrives + 1);
   for (std::size_t i = 0; i < sc.driveCount; ++i) {
-    DriveSpec& d = sc.drives[i];
+    DriveSetup& d = sc.drives[i];
     const std::uint8_t kind = in.Byte();
     const std::uint8_t rootByte = in.Byte();
     switch (kind & 3) {
@@ -275,7 +275,7 @@ void Parse(Input& in, Scenario& sc) {
     }
   }
 
-  FileSpec& r = sc.resultFile;
+  FileSetup& r = sc.resultFile;
   r.kind = (resultByte & 7) == 0 ? FileKind::Absent
            : (resultByte & 7) == 7 ? FileKind::Directory
                                    : FileKind::Bytes;
@@ -284,7 +284,7 @@ void Parse(Input& in, Scenario& sc) {
   if (r.kind == FileKind::Bytes) r.bytes = in.Take(in.U16() % 1024);
   ParseHold(in, r);
 
-  FileSpec& h = sc.history;
+  FileSetup& h = sc.history;
   const int historyKind = historyByte & 7;
   h.kind = historyKind == 0 ? FileKind::Absent
            : historyKind == 7 ? FileKind::Directory
@@ -385,7 +385,7 @@ bool CouldOpen(FakePlatform& sys, const std::string& path, std::uint32_t access,
   return true;
 }
 
-void PlaceFile(FakePlatform& sys, const std::string& path, const FileSpec& f) {
+void PlaceFile(FakePlatform& sys, const std::string& path, const FileSetup& f) {
   if (f.kind == FileKind::Bytes) sys.SetFile(path, f.bytes);
   if (f.kind == FileKind::Directory) sys.MakeDirectory(path);
   if (f.readOnly) sys.SetReadOnly(path, true);
@@ -410,7 +410,7 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   sys.AddModule(kHostPath, std::move(procs));
 
   for (std::size_t i = 0; i < sc.driveCount; ++i) {
-    const DriveSpec& d = sc.drives[i];
+    const DriveSetup& d = sc.drives[i];
     if (!d.own) continue;
     FakeDrive drive = d.shape;
     drive.Label = d.label.str();
@@ -529,7 +529,7 @@ struct Lines {
 
 struct ModelDrive {
   std::string_view entry;  // the list entry, as the run keeps it
-  const DriveSpec* spec;
+  const DriveSetup* setup;
 };
 
 struct Model {
@@ -544,7 +544,7 @@ struct Model {
   std::uint32_t entryCount = 0;
 };
 
-const DriveSpec* FindDrive(const Scenario& sc, std::string_view root) {
+const DriveSetup* FindDrive(const Scenario& sc, std::string_view root) {
   for (std::size_t i = sc.driveCount; i-- != 0;) {
     if (sc.drives[i].own && sc.drives[i].root == root) return &sc.drives[i];
   }
@@ -601,7 +601,7 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
 
   for (std::uint32_t i = 0; i < m.entryCount; ++i) {
     const std::string_view entry = m.entries[i].view();
-    const DriveSpec* d = FindDrive(sc, UpToZero(entry));
+    const DriveSetup* d = FindDrive(sc, UpToZero(entry));
     const bool failed = FailsHere(fault, Effect::Survey) && fault.entry == i;
     const CallKind failedAt = fault.call.Kind;
     const std::uint32_t type = failed && failedAt == CallKind::DriveType ? 0
@@ -633,10 +633,10 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
   }
 }
 
-std::uint32_t FreeBytes(const DriveSpec& d) {
+std::uint32_t FreeBytes(const DriveSetup& d) {
   return d.shape.FreeClusters * d.shape.SectorsPerCluster * d.shape.BytesPerSector;
 }
-std::uint32_t TotalBytes(const DriveSpec& d) {
+std::uint32_t TotalBytes(const DriveSetup& d) {
   return d.shape.TotalClusters * d.shape.SectorsPerCluster * d.shape.BytesPerSector;
 }
 
@@ -646,7 +646,7 @@ std::string HistoryOf(const Model& m) {
     const ModelDrive& d = m.drives[i];
     std::uint8_t bytes[9];
     EncodeDiskHistoryRecord(
-        {FreeBytes(*d.spec), TotalBytes(*d.spec), d.entry.empty() ? '\0' : d.entry[0]}, bytes);
+        {FreeBytes(*d.setup), TotalBytes(*d.setup), d.entry.empty() ? '\0' : d.entry[0]}, bytes);
     out.append(reinterpret_cast<const char*>(bytes), 9);
   }
   return out;
@@ -701,9 +701,9 @@ bool CellIs(std::string_view line, std::size_t at, std::string_view want) {
 // The name of the first cell of a size-statistics row that does not show the
 // drive's figures, or nullptr.
 const char* WrongSizeCell(std::string_view line, const ModelDrive& d, const RowHistory& h) {
-  const std::uint32_t free = FreeBytes(*d.spec), total = TotalBytes(*d.spec);
-  const std::uint32_t used = (d.spec->shape.TotalClusters - d.spec->shape.FreeClusters) *
-                             d.spec->shape.SectorsPerCluster * d.spec->shape.BytesPerSector;
+  const std::uint32_t free = FreeBytes(*d.setup), total = TotalBytes(*d.setup);
+  const std::uint32_t used = (d.setup->shape.TotalClusters - d.setup->shape.FreeClusters) *
+                             d.setup->shape.SectorsPerCluster * d.setup->shape.BytesPerSector;
   std::string disk = "  " + std::string(d.entry.substr(0, 5));
   disk.resize(7, ' ');
   if (!CellIs(line, 1, disk)) return "disk cell";
@@ -732,10 +732,10 @@ const char* WrongSizeCell(std::string_view line, const ModelDrive& d, const RowH
 
 // The same for a disk-information row.
 const char* WrongInfoCell(std::string_view line, const ModelDrive& d) {
-  const FakeDrive& shape = d.spec->shape;
+  const FakeDrive& shape = d.setup->shape;
   // The label as the run receives it: up to its zero byte; a system that
   // leaves none fills the whole 250-byte buffer.
-  std::string label = d.spec->label.str();
+  std::string label = d.setup->label.str();
   if (shape.UnterminatedLabel) {
     const std::string fill = label.empty() ? std::string("?") : label;
     label.clear();
@@ -743,7 +743,7 @@ const char* WrongInfoCell(std::string_view line, const ModelDrive& d) {
   }
   label = std::string(UpToZero(label));
   if (label.size() > 250) label.resize(250);
-  const std::string fileSystem(UpToZero(d.spec->fileSystem.str()).substr(0, 15));
+  const std::string fileSystem(UpToZero(d.setup->fileSystem.str()).substr(0, 15));
   char serial[9];
   std::snprintf(serial, sizeof serial, "%08X", shape.Serial);
   if (!CellIs(line, 1, FitRight(d.entry, 3).view())) return "drive cell";
