@@ -48,8 +48,8 @@ std::int32_t ReadNumber(std::string_view s) {
     ++i;
   }
 
-  // The magnitude is kept within 2^31 + 1, enough to tell in-range values
-  // (down to -2^31) from overflow without ever overflowing itself.
+  // The magnitude is capped at 2^32: enough to tell in-range values (down to
+  // -2^31) from overflow, without ever overflowing itself.
   constexpr std::int64_t kTooLarge = std::int64_t{1} << 32;
   std::int64_t value = 0;
   bool anyDigit = false;
@@ -93,6 +93,7 @@ std::string_view BufferText(const char* buffer) {
 
 bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
   drives.Count = 0;
+  bool fits = true;
   for (std::uint32_t i = 0; i < list.Count; ++i) {
     const Text255& entry = list.Entries[i];
     const ZeroTerminated root(entry.view());
@@ -112,7 +113,12 @@ bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
       PrintLine(sys, "Error: WinApi GetDiskFreeSpace filed when has call for ", entry.view());
       continue;
     }
-    if (drives.Count == kDriveTableCapacity) return false;
+    // A full table drops the drive; the survey still goes on, so that the
+    // later entries' error lines are printed.
+    if (drives.Count == kDriveTableCapacity) {
+      fits = false;
+      continue;
+    }
 
     DriveRecord& d = drives.Entries[drives.Count++];
     d.RootPathName.assign(entry.view());
@@ -124,7 +130,7 @@ bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
     d.NumberOfFreeClusters = freeClusters;
     d.TotalNumberOfClusters = totalClusters;
   }
-  return true;
+  return fits;
 }
 
 std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& result,

@@ -28,7 +28,7 @@ std::int32_t ReadNumber(std::string_view text);
 
 // Surveys every list entry into the drive table: fixed drives that answer both
 // queries. Returns false when more fixed drives answered than the table holds;
-// those are dropped.
+// those are dropped, and the entries after them are still surveyed.
 bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives);
 
 }  // namespace vornalis

@@ -237,8 +237,24 @@ TEST(Run, TablesNeverOverflow) {
             Banner() + ConsoleLines({"Drive list holds more than 40 entries, the rest is ignored",
                                      "More than 32 fixed drives, the rest is ignored", "Done"}));
   EXPECT_EQ(h.state->Drives.Count, 32u);
-  EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), 33u);  // the 33rd is found, then dropped
+  EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), 40u);  // every entry of the list surveyed
   EXPECT_EQ(h.History().size(), 32u * 9);
+}
+
+TEST(Run, EntriesAfterAFullTableStillReportTheirErrors) {
+  Harness h;
+  std::string list;
+  for (int i = 0; i < 33; ++i) list += "C:\\,";
+  fake::FakeDrive broken = Fixed(1, 2);
+  broken.VolumeOk = false;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.sys.AddDrive("E:\\", broken);
+  h.Drives(list + "E:\\").Mode("0");
+  EXPECT_EQ(h.Run(), 21u);
+  EXPECT_EQ(h.sys.ConsoleText(),
+            Banner() + ConsoleLines({"Error: WinApi GetVolumeInformation filed when has call for E:\\",
+                                     "More than 32 fixed drives, the rest is ignored", "Done"}));
+  EXPECT_EQ(h.state->Drives.Count, 32u);
 }
 
 TEST(Run, VolumeNameWithoutTerminatorIsCutAtTheBuffer) {
