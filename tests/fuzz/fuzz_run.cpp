@@ -599,6 +599,7 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
   m.sizeSection = mode == 1 || mode == 2;
   m.infoSection = mode == 2 || mode == 3;
 
+  bool tableFull = false;
   for (std::uint32_t i = 0; i < m.entryCount; ++i) {
     const std::string_view entry = m.entries[i].view();
     const DriveSetup* d = FindDrive(sc, UpToZero(entry));
@@ -620,12 +621,15 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
       m.console.Add("Error: WinApi GetDiskFreeSpace filed when has call for ", entry);
       continue;
     }
+    // A drive beyond a full table is dropped; the later entries are still
+    // surveyed, and the line about the dropped ones comes after the survey.
     if (m.driveCount == kDriveTableCapacity) {
-      m.console.Add("More than 32 fixed drives, the rest is ignored");
-      break;
+      tableFull = true;
+      continue;
     }
     m.drives[m.driveCount++] = {entry, d};
   }
+  if (tableFull) m.console.Add("More than 32 fixed drives, the rest is ignored");
   if (m.driveCount == 0) {
     m.console.Add("All options failed. Can`t retreive information from params. Read documentation");
     m.console.Add("Plug`in aborted");

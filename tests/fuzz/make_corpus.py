@@ -91,6 +91,8 @@ RUN_SEEDS = {
         drive("F", kind=0x1C), drive("G"))),
     "thirty_three_drives": run(mode=1, legend=0, drives=tuple(
         drive(chr(ord("A") + i % 26)) for i in range(33))),
+    "full_table_then_failing_entry": run(mode=1, legend=0, drives=tuple(
+        drive(chr(ord("A") + i % 26)) for i in range(33)) + (drive("Q", flags=0x04),)),
     "forty_one_entries": run(mode=1, list_text=",".join(["C:\\"] * 41), drives=(drive("C"),)),
     "no_result_file_history_directory": run(result_kind=0, history_kind=7, drives=THREE),
     "result_held": run(drives=THREE, result_hold=0x02 | (3 << 2)),
