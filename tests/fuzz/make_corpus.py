@@ -78,7 +78,10 @@ RUN_SEEDS = {
     "both_sections": run(drives=THREE),
     "size_only_mark_in_tail": run(mode=1, drives=THREE, result=b"x" * 150 + b"\x1Atail"),
     "info_only_no_legend": run(mode=3, legend=0, drives=THREE, history_kind=0),
+    # Call 26 of this run is the first read of the history, call 18 the end
+    # seek before the first caption.
     "transient_fault": run(drives=THREE, fault=(25, 0)),
+    "caption_seek_fault": run(drives=THREE, fault=(17, 0)),
     "persistent_fault": run(drives=THREE, fault=(40, 1)),
     "long_labels": run(mode=3, drives=(
         drive("C", flags=0x45, label=b"L" * 249),
