@@ -34,10 +34,8 @@ CellText CenterLabel(std::string_view label) {
 }
 
 void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag) {
-  Text255 caption;
-  caption.assign("Disk information");
   SectionFile file;
-  if (!OpenReportSection(context, caption, file)) return;
+  if (!OpenReportSection(context, "Disk information", file)) return;
 
   const FrameCharSet& frame = context.Frame;
   const Text255 top = WriteTableHead(file, frame, DiskInfoColumns);

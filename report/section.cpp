@@ -55,8 +55,12 @@ void SectionFile::Flush() {
   Buffer->Used = 0;
 }
 
-bool OpenReportSection(const ReportContext& context, const Text255& caption, SectionFile& file) {
+bool OpenReportSection(const ReportContext& context, std::string_view captionText,
+                       SectionFile& file) {
   Platform& sys = context.Sys;
+  // The host reads the caption as a counted string.
+  Text255 caption;
+  caption.assign(captionText);
   const ZeroTerminated path(context.ResultFilePath.view());
 
   const FileHandle captionHandle =

@@ -45,7 +45,7 @@ inline constexpr std::uint32_t kTextTailSize = 128;
 // Returns false when the section is to be skipped: a result file that cannot be
 // opened for the caption prints a console line; a failed open for appending is
 // silent.
-bool OpenReportSection(const ReportContext& context, const Text255& caption, SectionFile& file);
+bool OpenReportSection(const ReportContext& context, std::string_view caption, SectionFile& file);
 
 // Writes the line indented to be centred on an 80-column page, then CR LF.
 void WriteCenteredLine(SectionFile& file, std::string_view line);

@@ -144,10 +144,8 @@ CellText FormatFreeChange(std::uint32_t previousFree, std::uint32_t currentFree)
 }
 
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag) {
-  Text255 caption;
-  caption.assign("Disk size statistics");
   SectionFile file;
-  if (!OpenReportSection(context, caption, file)) return;
+  if (!OpenReportSection(context, "Disk size statistics", file)) return;
 
   const FrameCharSet& frame = context.Frame;
   const Text255 top = WriteTableHead(file, frame, SizeStatisticsColumns);

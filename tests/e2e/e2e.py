@@ -276,6 +276,18 @@ def encode_record(free, total, letter):
 # ---------------------------------------------------------------------------
 # The harness.
 
+def make_case_dir(root, number, name, before):
+    """A fresh current directory for one run under root/cases, holding an
+    existing result file with the text `before` (no result file when before is
+    None)."""
+    path = os.path.join(root, "cases", "%03d-%s" % (number, re.sub(r"\W", "_", name)))
+    os.makedirs(path)
+    if before is not None:
+        with open(os.path.join(path, "result.txt"), "wb") as f:
+            f.write(before)
+    return path
+
+
 class Harness:
     def __init__(self, build, verbose=False, keep=False):
         self.build = os.path.abspath(build)
@@ -402,15 +414,8 @@ class Harness:
         return os.path.join(self.host_dir, name + ".dll")
 
     def case_dir(self, name, before=b"Orvane results" + CRLF):
-        """A fresh current directory for one run, holding an existing result file
-        with the text `before` (no result file when before is None)."""
         self.case_dirs += 1
-        path = os.path.join(self.root, "cases", "%03d-%s" % (self.case_dirs, re.sub(r"\W", "_", name)))
-        os.makedirs(path)
-        if before is not None:
-            with open(os.path.join(path, "result.txt"), "wb") as f:
-                f.write(before)
-        return path
+        return make_case_dir(self.root, self.case_dirs, name, before)
 
     def run_host(self, args, cwd, plugin=None):
         """vhost.exe with the plug-in and args, in cwd: (stdout bytes, stderr text, exit code)."""
@@ -602,11 +607,7 @@ class UnprivilegedPrefix:
 
     def case_dir(self, name, before=HEAD):
         self.case_dirs += 1
-        path = os.path.join(self.root, "cases", "%03d-%s" % (self.case_dirs, re.sub(r"\W", "_", name)))
-        os.makedirs(path)
-        if before is not None:
-            with open(os.path.join(path, "result.txt"), "wb") as f:
-                f.write(before)
+        path = make_case_dir(self.root, self.case_dirs, name, before)
         self.own(os.path.join(self.root, "cases"))
         return path
 
