@@ -56,8 +56,8 @@ class QuietPlatform final : public Platform {
     return reinterpret_cast<ProcAddress>(&HostCaption);
   }
   void FreeModule(ModuleHandle) override { ++Calls; }
-  FileHandle OpenFile(const char* path, std::uint32_t access, std::uint32_t, std::uint32_t disposition,
-                      std::uint32_t, FileHandle) override {
+  FileHandle OpenFile(const char* path, std::uint32_t access, std::uint32_t,
+                      std::uint32_t disposition, std::uint32_t, FileHandle) override {
     ++Calls;
     const bool history = std::strcmp(path, "savedrv.qdx") == 0;
     const std::uintptr_t n = history ? 3 : (access & kGenericRead) ? 2 : 1;
@@ -89,7 +89,9 @@ class QuietPlatform final : public Platform {
   std::uint32_t Seek(FileHandle h, std::int32_t distance, std::uint32_t method) override {
     ++Calls;
     std::uint32_t& p = Pointer[reinterpret_cast<std::uintptr_t>(h) - 1];
-    const std::int64_t base = method == kFileBegin ? 0 : method == kFileCurrent ? p : FileOf(h)->Size;
+    const std::int64_t base = method == kFileBegin     ? 0
+                              : method == kFileCurrent ? p
+                                                       : FileOf(h)->Size;
     p = static_cast<std::uint32_t>(base + distance);
     return p;
   }

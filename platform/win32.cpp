@@ -20,9 +20,9 @@ class Win32 final : public Platform {
                          std::uint32_t* serialNumber, char* fileSystemName,
                          std::uint32_t fileSystemNameSize) override {
     DWORD serial = 0, maxComponent = 0, flags = 0;
-    const BOOL ok = GetVolumeInformationA(rootPath, volumeName, volumeNameSize, &serial,
-                                          &maxComponent, &flags, fileSystemName,
-                                          fileSystemNameSize);
+    const BOOL ok =
+        GetVolumeInformationA(rootPath, volumeName, volumeNameSize, &serial, &maxComponent, &flags,
+                              fileSystemName, fileSystemNameSize);
     *serialNumber = serial;
     return ok != FALSE;
   }

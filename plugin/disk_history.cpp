@@ -51,7 +51,8 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
     return;
   }
   std::uint8_t bytes[kDriveTableCapacity * kDiskHistoryRecordSize];
-  const std::uint32_t count = drives.Count < kDriveTableCapacity ? drives.Count : kDriveTableCapacity;
+  const std::uint32_t count =
+      drives.Count < kDriveTableCapacity ? drives.Count : kDriveTableCapacity;
   for (std::uint32_t i = 0; i < count; ++i) {
     EncodeDiskHistoryRecord(MakeDiskHistoryRecord(drives.Entries[i]),
                             bytes + i * kDiskHistoryRecordSize);

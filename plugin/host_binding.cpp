@@ -28,15 +28,16 @@ bool BindHostLibrary(Platform& sys, RunState& state, const PluginParamBlock& par
   const ZeroTerminated path(params.HostLibraryPath.view());
   b.Module = sys.LoadModule(path.c_str());
   if (b.Module == nullptr) {
-    return Abort(sys, state, "Error: can`t load host library, run aborted: ",
-                 params.HostLibraryPath.view());
+    return Abort(sys, state,
+                 "Error: can`t load host library, run aborted: ", params.HostLibraryPath.view());
   }
 
   std::memset(&state.InfoBlock, 0, sizeof state.InfoBlock);
   CopyCounted(state.InfoBlock.EchoText1, params.EchoText1);
   CopyCounted(state.InfoBlock.EchoText2, params.EchoText2);
 
-  b.SetDllPluginNfo = reinterpret_cast<SetDllPluginNfoFn>(sys.FindProc(b.Module, "SetDllPluginNfo"));
+  b.SetDllPluginNfo =
+      reinterpret_cast<SetDllPluginNfoFn>(sys.FindProc(b.Module, "SetDllPluginNfo"));
   if (b.SetDllPluginNfo == nullptr) {
     return Abort(sys, state, "Error: host library lacks SetDllPluginNfo, run aborted");
   }

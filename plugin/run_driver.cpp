@@ -85,8 +85,9 @@ constexpr std::uint32_t kQueryBufferSize = 250;
 // buffer even when the system left no zero in it.
 std::string_view BufferText(const char* buffer) {
   const void* zero = std::memchr(buffer, '\0', kQueryBufferSize);
-  return {buffer, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer)
-                                  : kQueryBufferSize};
+  return {buffer, zero != nullptr
+                      ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer)
+                      : kQueryBufferSize};
 }
 
 }  // namespace
@@ -103,8 +104,8 @@ bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
     char fileSystemName[kQueryBufferSize];
     volumeName[0] = fileSystemName[0] = '\0';
     std::uint32_t serial = 0;
-    if (!sys.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial,
-                               fileSystemName, kQueryBufferSize)) {
+    if (!sys.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial, fileSystemName,
+                               kQueryBufferSize)) {
       PrintLine(sys, "Error: WinApi GetVolumeInformation filed when has call for ", entry.view());
       continue;
     }

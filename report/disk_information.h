@@ -9,10 +9,12 @@
 
 namespace vornalis {
 
+// clang-format off
 inline constexpr TableColumn DiskInfoColumns[] = {
     {"Drv", 3},    {"           Label          ", 26}, {"System", 6},    {"Number", 6},
     {"Sector", 6}, {"Clus.", 5},                        {"Free Clus", 9}, {"Tot. Clus", 9},
 };
+// clang-format on
 
 inline constexpr std::string_view DiskInfoLegend[] = {
     "  Drv - Disk;                            Label - Disk label",
@@ -20,7 +22,6 @@ inline constexpr std::string_view DiskInfoLegend[] = {
     "  Sector - Bytes per sector              Clus. - Sectors per cluster",
     "  Free Clus - Number of free clusters.   Tot. Clus - Number of total clusters",
 };
-
 
 // Eight upper-case hexadecimal digits, leading zeros kept.
 CellText FormatHex32(std::uint32_t value);

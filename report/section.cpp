@@ -30,7 +30,8 @@ bool PositionForAppend(Platform& sys, FileHandle file) {
     // A short read leaves the pointer before the end; put it there.
     return got == tail || sys.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer;
   }
-  const auto back = static_cast<std::int32_t>(got - (static_cast<const std::uint8_t*>(mark) - bytes));
+  const auto back =
+      static_cast<std::int32_t>(got - (static_cast<const std::uint8_t*>(mark) - bytes));
   if (sys.Seek(file, -back, kFileCurrent) == kInvalidSetFilePointer) return false;
   return sys.Truncate(file);
 }

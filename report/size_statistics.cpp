@@ -39,7 +39,9 @@ U128 Add(U128 a, U128 b) {
   return {a.Hi + b.Hi + (lo < a.Lo ? 1 : 0), lo};
 }
 
-U128 Bit(int n) { return n >= 64 ? U128{std::uint64_t{1} << (n - 64), 0} : U128{0, std::uint64_t{1} << n}; }
+U128 Bit(int n) {
+  return n >= 64 ? U128{std::uint64_t{1} << (n - 64), 0} : U128{0, std::uint64_t{1} << n};
+}
 
 int BitLength(U128 v) {
   int n = 0;

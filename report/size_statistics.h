@@ -8,10 +8,12 @@
 
 namespace vornalis {
 
+// clang-format off
 inline constexpr TableColumn SizeStatisticsColumns[] = {
     {" Disk  ", 7},     {" Last Free ", 11},  {"    Free   ", 11}, {" Last Used ", 11},
     {"    Used   ", 11}, {"    Total   ", 12}, {"    %   ", 8},
 };
+// clang-format on
 
 inline constexpr std::string_view SizeStatisticsLegend[] = {
     "  Disk - Disk;                           Last Free - Last free size of disk",
@@ -20,7 +22,6 @@ inline constexpr std::string_view SizeStatisticsLegend[] = {
     "  Used - Current used size of disk       Total - Total disk size",
     "  % - Percent correlation of free sizes",
 };
-
 
 // The size of a byte count for a cell: "999b", "0.978K", "1.063M".
 CellText FormatSizeText(std::uint32_t bytes);

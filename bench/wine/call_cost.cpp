@@ -5,9 +5,9 @@
 //
 //   call_cost.exe ROOT RESULT HOSTLIB [N]
 //
-// HOSTLIB stays loaded throughout, as in the reference host. RESULT must exist and is only opened and read (its size does not change);
-// savedrv.qdx is read and written over with its own bytes. Prints one line per
-// call on the standard error: "cost NAME US us/call".
+// HOSTLIB stays loaded throughout, as in the reference host. RESULT must exist and is only opened
+// and read (its size does not change); savedrv.qdx is read and written over with its own bytes.
+// Prints one line per call on the standard error: "cost NAME US us/call".
 #include <windows.h>
 
 #include <cstdio>
@@ -47,14 +47,17 @@ int main(int argc, char** argv) {
   const HMODULE crt = LoadLibraryA("msvcrt.dll");
   using MemchrFn = void* (*)(const void*, int, std::size_t);
   using StrlenFn = std::size_t (*)(const char*);
-  const auto crt_memchr = reinterpret_cast<MemchrFn>(reinterpret_cast<void*>(GetProcAddress(crt, "memchr")));
-  const auto crt_strlen = reinterpret_cast<StrlenFn>(reinterpret_cast<void*>(GetProcAddress(crt, "strlen")));
+  const auto crt_memchr =
+      reinterpret_cast<MemchrFn>(reinterpret_cast<void*>(GetProcAddress(crt, "memchr")));
+  const auto crt_strlen =
+      reinterpret_cast<StrlenFn>(reinterpret_cast<void*>(GetProcAddress(crt, "strlen")));
 
   volatile DWORD sink = 0;
   char label[250], fs[250];
   DWORD serial, component, flags, spc, bps, free_clusters, total_clusters, got;
 
-  Time("GetStdHandle", n * 100, [&] { sink = sink + (GetStdHandle(STD_OUTPUT_HANDLE) != nullptr); });
+  Time("GetStdHandle", n * 100,
+       [&] { sink = sink + (GetStdHandle(STD_OUTPUT_HANDLE) != nullptr); });
   std::memset(label, 'x', sizeof label);
   label[6] = '\0';
   Time("msvcrt memchr (250-byte buffer, zero at 6)", n * 100,
@@ -76,9 +79,8 @@ int main(int argc, char** argv) {
     sink = sink + GetVolumeInformationA(root, label, sizeof label, &serial, &component, &flags, fs,
                                         sizeof fs);
   });
-  Time("GetDiskFreeSpaceA", n, [&] {
-    sink = sink + GetDiskFreeSpaceA(root, &spc, &bps, &free_clusters, &total_clusters);
-  });
+  Time("GetDiskFreeSpaceA", n,
+       [&] { sink = sink + GetDiskFreeSpaceA(root, &spc, &bps, &free_clusters, &total_clusters); });
   // Held, as the host holds it while the plug-in runs: the run's own load and
   // release only count references.
   const HMODULE held = LoadLibraryA(hostlib);
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
   });
   const HANDLE file = CreateFileA(result, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  Time("SetFilePointer (0, end)", n * 10, [&] { sink = sink + SetFilePointer(file, 0, nullptr, FILE_END); });
+  Time("SetFilePointer (0, end)", n * 10,
+       [&] { sink = sink + SetFilePointer(file, 0, nullptr, FILE_END); });
   Time("SetFilePointer (-128, end) + ReadFile 128", n * 10, [&] {
     SetFilePointer(file, -128, nullptr, FILE_END);
     ReadFile(file, tail, sizeof tail, &got, nullptr);
@@ -115,9 +118,9 @@ int main(int argc, char** argv) {
   if (h != INVALID_HANDLE_VALUE) {
     ReadFile(h, history, sizeof history, &history_size, nullptr);
     CloseHandle(h);
-    const HANDLE r = CreateFileA("savedrv.qdx", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE r =
+        CreateFileA("savedrv.qdx", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     Time("SetFilePointer (0, begin) + ReadFile 9 (history)", n * 10, [&] {
       char record[9];
       SetFilePointer(r, 0, nullptr, FILE_BEGIN);

@@ -95,8 +95,7 @@ std::string FakePlatform::FileBytes(const std::string& path) const {
   return it == files_.end() || it->second->Directory ? std::string() : it->second->Bytes;
 }
 
-int FakePlatform::HoldFile(const std::string& path, std::uint32_t access,
-                           std::uint32_t shareMode) {
+int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode) {
   Opening opening;
   if (!TryOpen(path, access, shareMode, kOpenExisting, opening)) return -1;
   const int token = nextToken_++;
@@ -195,9 +194,8 @@ const FakeDrive* FakePlatform::FindDrive(const char* rootPath) const {
   return it == drives_.end() ? nullptr : &it->second;
 }
 
-bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access,
-                           std::uint32_t shareMode, std::uint32_t disposition,
-                           Opening& opening) {
+bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                           std::uint32_t disposition, Opening& opening) {
   if (disposition != kCreateAlways && disposition != kOpenExisting) return false;
   auto it = files_.find(path);
   const bool exists = it != files_.end();
@@ -478,8 +476,8 @@ FakePlatform::~FakePlatform() {
   if (g_platform == this) g_platform = nullptr;
 }
 
-void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path,
-                              bool setDllPluginNfo, bool setCharsCh, bool writePluginCaption) {
+void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path, bool setDllPluginNfo,
+                              bool setCharsCh, bool writePluginCaption) {
   std::vector<std::pair<std::string, vornalis::ProcAddress>> procs;
   if (setDllPluginNfo) procs.emplace_back("SetDllPluginNfo", AsProc(&HostSetDllPluginNfo));
   if (setCharsCh) procs.emplace_back("SetCharsCh", AsProc(&HostSetCharsCh));

@@ -84,7 +84,7 @@ class FakePlatform final : public vornalis::Platform {
   void MakeDirectory(const std::string& path);
   void SetReadOnly(const std::string& path, bool readOnly);
   void RemoveFile(const std::string& path);
-  bool HasFile(const std::string& path) const;  // a file, not a directory
+  bool HasFile(const std::string& path) const;           // a file, not a directory
   std::string FileBytes(const std::string& path) const;  // "" when there is no such file
 
   // Another process holding the file open, subject to the same checks as an
@@ -211,12 +211,14 @@ class FakePlatform final : public vornalis::Platform {
 struct FakeHostLibrary {
   // Handed out by SetCharsCh: 'A'..'Y' at 0..24, then 0xEE as a sentinel
   // that no frame character should ever come from.
+  // clang-format off
   std::uint8_t CharTable[64] = {
       'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',
       'N',  'O',  'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  0xEE,
       0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
       0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
       0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  // clang-format on
   bool StoreNullTable = false;  // SetCharsCh stores nullptr instead
   // In call order: "SetDllPluginNfo", "SetCharsCh", "WritePluginCaption:<caption text>".
   std::vector<std::string> Calls;

@@ -61,8 +61,8 @@ std::vector<KindCase> KindCases() {
        [](World& w) {
          char label[16] = "untouched", fs[16] = "untouched";
          std::uint32_t serial = 99;
-         const bool ok = w.sys.VolumeInformation("C:\\", label, sizeof label, &serial, fs,
-                                                 sizeof fs);
+         const bool ok =
+             w.sys.VolumeInformation("C:\\", label, sizeof label, &serial, fs, sizeof fs);
          if (!ok) {
            EXPECT_STREQ(label, "untouched");
            EXPECT_STREQ(fs, "untouched");
@@ -246,6 +246,7 @@ TEST(FakeCallLog, RecordsEachCallWithWhatItNamed) {
   sys.Console("hello\r\n", 7);
   sys.OpenFile("C:\\missing.txt", kGenericRead, 0, kOpenExisting, 0, nullptr);
 
+  // clang-format off
   const std::vector<CallRecord> expected = {
       {CallKind::DriveType, "D:\\"},     {CallKind::LoadModule, kModule},
       {CallKind::FindProc, "Proc"},      {CallKind::OpenFile, kFile},
@@ -254,6 +255,7 @@ TEST(FakeCallLog, RecordsEachCallWithWhatItNamed) {
       {CallKind::Close, kFile},          {CallKind::Close, ""},
       {CallKind::FreeModule, kModule},   {CallKind::Console, "hello\r\n"},
       {CallKind::OpenFile, "C:\\missing.txt"},
+      // clang-format on
   };
   EXPECT_EQ(sys.Calls(), expected);
   EXPECT_EQ(sys.CallCount(), expected.size());

@@ -130,12 +130,15 @@ void CheckChangeText(std::uint32_t previous, std::uint32_t current) {
   using U128 = unsigned __int128;
   const U128 twoHundredM = static_cast<U128>(m.Mantissa) * 200;
   const U128 upper = static_cast<U128>(2 * hundredths + 1) << s;
-  const bool aboveLower = hundredths == 0 || (static_cast<U128>(2 * hundredths - 1) << s) <= twoHundredM;
-  if (!aboveLower || twoHundredM >= upper) Fail("percent not rounded half up", previous, current, t);
+  const bool aboveLower =
+      hundredths == 0 || (static_cast<U128>(2 * hundredths - 1) << s) <= twoHundredM;
+  if (!aboveLower || twoHundredM >= upper)
+    Fail("percent not rounded half up", previous, current, t);
   // And close to the exact ratio: |h * base - 10000 * difference| <= base.
   const U128 hb = static_cast<U128>(hundredths) * base;
   const U128 exact = static_cast<U128>(difference) * 10000;
-  if ((hb > exact ? hb - exact : exact - hb) > base) Fail("percent far from the ratio", previous, current, t);
+  if ((hb > exact ? hb - exact : exact - hb) > base)
+    Fail("percent far from the ratio", previous, current, t);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ void CheckSplit(std::string_view text) {
     const bool last = i + 1 == list.Count;
     if (text.substr(at, entry.size()) != entry) {
       // Only the added backslash may be missing from the text.
-      if (last || entry.empty() || entry.back() != '\\') Fail("pieces do not rebuild the text", text);
+      if (last || entry.empty() || entry.back() != '\\')
+        Fail("pieces do not rebuild the text", text);
       entry.remove_suffix(1);
       if (text.substr(at, entry.size()) != entry) Fail("pieces do not rebuild the text", text);
     }

@@ -171,7 +171,7 @@ void ParseHold(Input& in, FileSetup& f) {
   if (!f.held) return;
   const std::uint8_t b = in.Byte();
   static constexpr std::uint32_t kAccess[] = {0, kGenericRead, kGenericWrite,
-                                               kGenericRead | kGenericWrite};
+                                              kGenericRead | kGenericWrite};
   f.holdAccess = kAccess[b & 3];
   f.holdShare = (b >> 2) & 3;
 }
@@ -227,9 +227,7 @@ void Parse(Input& in, Scenario& sc) {
     const std::uint8_t kind = in.Byte();
     const std::uint8_t rootByte = in.Byte();
     switch (kind & 3) {
-      case 2:
-        d.root = in.Take(rootByte % 16);
-        break;
+      case 2: d.root = in.Take(rootByte % 16); break;
       case 3:
         if (i != 0) {
           d.root = sc.drives[rootByte % i].root;
@@ -276,7 +274,7 @@ void Parse(Input& in, Scenario& sc) {
   }
 
   FileSetup& r = sc.resultFile;
-  r.kind = (resultByte & 7) == 0 ? FileKind::Absent
+  r.kind = (resultByte & 7) == 0   ? FileKind::Absent
            : (resultByte & 7) == 7 ? FileKind::Directory
                                    : FileKind::Bytes;
   r.readOnly = ((resultByte >> 3) & 3) == 3;
@@ -286,7 +284,7 @@ void Parse(Input& in, Scenario& sc) {
 
   FileSetup& h = sc.history;
   const int historyKind = historyByte & 7;
-  h.kind = historyKind == 0 ? FileKind::Absent
+  h.kind = historyKind == 0   ? FileKind::Absent
            : historyKind == 7 ? FileKind::Directory
                               : FileKind::Bytes;
   h.readOnly = ((historyByte >> 3) & 3) == 3;
@@ -356,7 +354,7 @@ void VORNALIS_STDCALL HostWritePluginCaption(FileHandle file, const Text255* cap
   const std::string_view text = caption->view();
   if (g_world.captions == 2) Fail("more than two captions");
   const int k = g_world.captions++;
-  g_world.captionText[k] = text == kSizeCaption ? kSizeCaption
+  g_world.captionText[k] = text == kSizeCaption   ? kSizeCaption
                            : text == kInfoCaption ? kInfoCaption
                                                   : std::string_view{};
   if (g_world.captionText[k].empty()) Fail("unknown caption '%.*s'", int(text.size()), text.data());
@@ -434,15 +432,15 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
 enum class Effect {
   None,
   ConsoleDropped,
-  Binding,         // LoadModule or FindProc of `detail`
-  Survey,          // the entry `index`, at the query of `kind`
-  ModuleKept,      // FreeModule
-  HistoryRead,     // the history open of the size section
-  HistoryRecord,   // the read of record `index`
+  Binding,        // LoadModule or FindProc of `detail`
+  Survey,         // the entry `index`, at the query of `kind`
+  ModuleKept,     // FreeModule
+  HistoryRead,    // the history open of the size section
+  HistoryRecord,  // the read of record `index`
   HistoryCreate,
   HistoryWrite,
   HistoryClose,
-  ResultFile,      // any call on the result file: looser checks
+  ResultFile,  // any call on the result file: looser checks
   Unknown,
 };
 
@@ -471,10 +469,10 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
   };
   const bool onResult = c.Detail == sc.resultPath;
   const bool onHistory = c.Detail == kDiskHistoryFileName;
-  f.captionSeek = onResult && c.Kind == CallKind::Seek && index > 0 && index + 1 < clean.size() &&
-                  clean[index - 1].Kind == CallKind::OpenFile &&
-                  clean[index - 1].Detail == sc.resultPath &&
-                  clean[index + 1].Kind == CallKind::Write && clean[index + 1].Detail == sc.resultPath;
+  f.captionSeek =
+      onResult && c.Kind == CallKind::Seek && index > 0 && index + 1 < clean.size() &&
+      clean[index - 1].Kind == CallKind::OpenFile && clean[index - 1].Detail == sc.resultPath &&
+      clean[index + 1].Kind == CallKind::Write && clean[index + 1].Detail == sc.resultPath;
   switch (c.Kind) {
     case CallKind::Console: f.effect = Effect::ConsoleDropped; break;
     case CallKind::LoadModule:
@@ -501,7 +499,8 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
         f.effect = Effect::HistoryRecord;
         f.entry = countUpTo([](const CallRecord& r) {
                     return r.Kind == CallKind::Read && r.Detail == kDiskHistoryFileName;
-                  }) - 1;
+                  }) -
+                  1;
       } else if (onHistory && c.Kind == CallKind::Write) {
         f.effect = Effect::HistoryWrite;
       } else if (onHistory && c.Kind == CallKind::Close) {
@@ -562,10 +561,12 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
 
   const std::string_view failedName =
       FailsHere(fault, Effect::Binding) ? std::string_view(fault.call.Detail) : std::string_view{};
-  const bool loads = UpToZero(sc.params.HostLibraryPath.view()) == kHostPath &&
-                     !(FailsHere(fault, Effect::Binding) && fault.call.Kind == CallKind::LoadModule);
+  const bool loads =
+      UpToZero(sc.params.HostLibraryPath.view()) == kHostPath &&
+      !(FailsHere(fault, Effect::Binding) && fault.call.Kind == CallKind::LoadModule);
   if (!loads) {
-    m.console.Add("Error: can`t load host library, run aborted: ", sc.params.HostLibraryPath.view());
+    m.console.Add("Error: can`t load host library, run aborted: ",
+                  sc.params.HostLibraryPath.view());
     return;
   }
   if (sc.missingNfo || failedName == "SetDllPluginNfo") {
@@ -589,7 +590,8 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
 
   const std::size_t pieces =
       ForEachPiece(sc.params.DriveListText.view(), [&](std::string_view piece, bool last) {
-        if (m.entryCount < kDriveListCapacity) m.entries[m.entryCount++] = ReferenceEntry(piece, last);
+        if (m.entryCount < kDriveListCapacity)
+          m.entries[m.entryCount++] = ReferenceEntry(piece, last);
       });
   if (pieces > kDriveListCapacity) {
     m.console.Add("Drive list holds more than 40 entries, the rest is ignored");
@@ -609,10 +611,9 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
                                : d == nullptr                            ? 1
                                                                          : d->shape.Type;
     if (type != kDriveFixed) continue;
-    const bool volumeOk = d->shape.VolumeOk &&
-                          (d->shape.UnterminatedLabel || d->label.size + 1 <= 250) &&
-                          d->fileSystem.size + 1 <= 250 &&
-                          !(failed && failedAt == CallKind::VolumeInformation);
+    const bool volumeOk =
+        d->shape.VolumeOk && (d->shape.UnterminatedLabel || d->label.size + 1 <= 250) &&
+        d->fileSystem.size + 1 <= 250 && !(failed && failedAt == CallKind::VolumeInformation);
     if (!volumeOk) {
       m.console.Add("Error: WinApi GetVolumeInformation filed when has call for ", entry);
       continue;
@@ -725,7 +726,8 @@ const char* WrongSizeCell(std::string_view line, const ModelDrive& d, const RowH
   if (!CellIs(line, 9, FitRight(FormatSizeText(h.previousFree).view(), 11).view())) {
     return "last free cell is not the previous run's";
   }
-  if (!CellIs(line, 33, FitRight(FormatSizeText(h.previousTotal - h.previousFree).view(), 11).view())) {
+  if (!CellIs(line, 33,
+              FitRight(FormatSizeText(h.previousTotal - h.previousFree).view(), 11).view())) {
     return "last used cell is not the previous run's";
   }
   if (!CellIs(line, 70, FitRight(FormatFreeChange(h.previousFree, free).view(), 8).view())) {
@@ -921,7 +923,8 @@ void CheckConsoleLine(std::string_view line) {
 std::size_t WithoutOpenErrors(std::string& console) {
   const std::string line = "VORNALIS : Error open result file. Aborted\r\n";
   std::size_t n = 0;
-  for (std::size_t at; (at = console.find(line)) != std::string::npos; ++n) console.erase(at, line.size());
+  for (std::size_t at; (at = console.find(line)) != std::string::npos; ++n)
+    console.erase(at, line.size());
   return n;
 }
 
@@ -935,7 +938,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   };
   auto failedFrom = [&](CallKind kind) {
     std::uint64_t n = 0;
-    for (std::uint64_t i = 0; i < calls.size(); ++i) n += failed(i) && calls[i].Kind == kind ? 1 : 0;
+    for (std::uint64_t i = 0; i < calls.size(); ++i)
+      n += failed(i) && calls[i].Kind == kind ? 1 : 0;
     return n;
   };
 
@@ -952,12 +956,14 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   // Nothing left open or loaded, but what a failed close or free leaves.
   const std::uint64_t failedCloses = failedFrom(CallKind::Close);
   const std::uint64_t failedFrees = failedFrom(CallKind::FreeModule);
-  if (fault.persistent ? sys.OpenHandleCount() > failedCloses : sys.OpenHandleCount() != failedCloses) {
+  if (fault.persistent ? sys.OpenHandleCount() > failedCloses
+                       : sys.OpenHandleCount() != failedCloses) {
     Fail("%u handles open after the run, %llu closes failed", sys.OpenHandleCount(),
          static_cast<unsigned long long>(failedCloses));
   }
   const int loaded = sys.LoadedModuleCount();
-  if (fault.persistent ? loaded > static_cast<int>(failedFrees) : loaded != static_cast<int>(failedFrees)) {
+  if (fault.persistent ? loaded > static_cast<int>(failedFrees)
+                       : loaded != static_cast<int>(failedFrees)) {
     Fail("%d modules loaded after the run, %llu frees failed", loaded,
          static_cast<unsigned long long>(failedFrees));
   }
@@ -967,8 +973,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   }
 
   const bool collision = sc.resultPath == kDiskHistoryFileName;
-  const bool exact = !fault.armed || (fault.effect != Effect::Unknown &&
-                                      fault.effect != Effect::ResultFile);
+  const bool exact =
+      !fault.armed || (fault.effect != Effect::Unknown && fault.effect != Effect::ResultFile);
   Model m;
   Predict(sc, fault, m);
   // The lines of the sections and of the history file, and the last line.
@@ -998,7 +1004,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   const std::string resultBefore(sc.resultFile.bytes);
   if (!collision && sc.resultFile.kind == FileKind::Bytes) {
     if (!sys.HasFile(sc.resultPath)) Fail("result file gone");
-    if (g_world.captions == 0 && resultAfter != resultBefore) Fail("result file changed without a caption");
+    if (g_world.captions == 0 && resultAfter != resultBefore)
+      Fail("result file changed without a caption");
     if (g_world.captions != 0 && g_world.before[0] != resultBefore) {
       Fail("result file changed before the first caption");
     }
@@ -1019,8 +1026,12 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       const std::string& s = g_world.before[k];
       const std::string& after = k + 1 < g_world.captions ? g_world.before[k + 1] : resultAfter;
       const std::string c = s + std::string(g_world.captionText[k]) + std::string(kCrLf);
-      const SectionShape shape{g_world.captionText[k] == kSizeCaption, state.Drives.Count, m.legend,
-                               &frame, nullptr, nullptr};
+      const SectionShape shape{g_world.captionText[k] == kSizeCaption,
+                               state.Drives.Count,
+                               m.legend,
+                               &frame,
+                               nullptr,
+                               nullptr};
       const char* why = "";
       if (after == s || after == c || after == CutAtMark(c) ||
           IsSectionAfter(after, CutAtMark(c), shape, &why) ||
@@ -1030,9 +1041,11 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       char a[600], b[600];
       const std::string_view sa = ShowBytes(after.substr(0, 140), a, sizeof a);
       const std::string_view sb = ShowBytes(s.substr(0, 140), b, sizeof b);
-      Fail("section %d (fault at call %llu, %s %s) left the result file as '%.*s'... from '%.*s'...",
-           k + 1, static_cast<unsigned long long>(fault.index + 1), fake::CallKindName(fault.call.Kind),
-           fault.call.Detail.c_str(), int(sa.size()), sa.data(), int(sb.size()), sb.data());
+      Fail(
+          "section %d (fault at call %llu, %s %s) left the result file as '%.*s'... from '%.*s'...",
+          k + 1, static_cast<unsigned long long>(fault.index + 1),
+          fake::CallKindName(fault.call.Kind), fault.call.Detail.c_str(), int(sa.size()), sa.data(),
+          int(sb.size()), sb.data());
     }
     if (fault.armed && !fault.persistent && fault.effect == Effect::ResultFile) {
       // The console as without the fault, but for one more "Error open result
@@ -1050,7 +1063,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
 
   // Exact: the console line by line, the sections byte by byte but for the
   // table cells, the history record by record.
-  if (g_world.nfoCalled != m.nfoCalled) Fail("SetDllPluginNfo %s", m.nfoCalled ? "not called" : "called");
+  if (g_world.nfoCalled != m.nfoCalled)
+    Fail("SetDllPluginNfo %s", m.nfoCalled ? "not called" : "called");
   if (m.nfoCalled) {
     PluginInfoBlock want{};
     want.EchoText1.length = sc.params.EchoText1.length;
@@ -1065,7 +1079,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       Fail("%u drives surveyed, %u expected", state.Drives.Count, m.driveCount);
     }
     for (std::uint32_t i = 0; i < m.driveCount; ++i) {
-      if (state.Drives.Entries[i].RootPathName.view() != m.drives[i].entry) Fail("drive %u differs", i);
+      if (state.Drives.Entries[i].RootPathName.view() != m.drives[i].entry)
+        Fail("drive %u differs", i);
     }
 
     // What the size section reads of the history, drive by drive.
@@ -1118,7 +1133,8 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
 
     if (!collision) {
       if (createOk) {
-        const std::string want = FailsHere(fault, Effect::HistoryWrite) ? std::string() : HistoryOf(m);
+        const std::string want =
+            FailsHere(fault, Effect::HistoryWrite) ? std::string() : HistoryOf(m);
         if (history != want) Fail("history differs from the surveyed drives");
       } else if (history != historyBefore) {
         Fail("history changed though it could not be created");
@@ -1178,7 +1194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t returned = RunOnce(sc, sys, &probes);
   const std::vector<CallRecord>& calls = sys.Calls();
   for (std::uint64_t i = 0; i < n && i < calls.size(); ++i) {
-    if (calls[i] != clean[i]) Fail("call %llu differs from the fault-free run", static_cast<unsigned long long>(i + 1));
+    if (calls[i] != clean[i])
+      Fail("call %llu differs from the fault-free run", static_cast<unsigned long long>(i + 1));
   }
   Check(sc, sys, g_state, probes, fault, returned);
   return 0;

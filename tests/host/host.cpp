@@ -387,7 +387,9 @@ Options ParseOptions(int argc, char** argv) {
 class GuardedRecord {
  public:
   GuardedRecord(const char* name, std::size_t size, std::size_t misalign)
-      : name_(name), size_(size), offset_(kGuardSize + misalign),
+      : name_(name),
+        size_(size),
+        offset_(kGuardSize + misalign),
         bytes_(offset_ + size + kGuardSize) {
     for (std::size_t i = 0; i < bytes_.size(); ++i)
       bytes_[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 29));
@@ -405,7 +407,7 @@ class GuardedRecord {
     }
     if (changed == 0) return true;
     const long where = static_cast<long>(first) - static_cast<long>(offset_);
-    const char* region = where < 0 ? "guard before the record"
+    const char* region = where < 0                                  ? "guard before the record"
                          : static_cast<std::size_t>(where) >= size_ ? "guard after the record"
                                                                     : "record";
     Fail(code, "%s changed by %s (call %u): %u byte(s), first at offset %ld (%s): 0x%02X -> 0x%02X",
@@ -446,7 +448,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
   if (f == nullptr) return false;
   std::uint8_t buffer[4096];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0) out.insert(out.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0)
+    out.insert(out.end(), buffer, buffer + n);
   const bool ok = std::ferror(f) == 0;
   std::fclose(f);
   return ok;
@@ -501,8 +504,8 @@ std::uint32_t CheckedCall(const void* fn, const char* what, std::uint32_t call,
               {"ebp", r.ebp, VHOST_SENTINEL_EBP}};
   for (const auto& reg : regs) {
     if (reg.seen != reg.expected)
-      Fail(kRegisterClobbered, "%s not preserved by %s (call %u): 0x%08X -> 0x%08X", reg.name,
-           what, call, static_cast<unsigned>(reg.expected), static_cast<unsigned>(reg.seen));
+      Fail(kRegisterClobbered, "%s not preserved by %s (call %u): 0x%08X -> 0x%08X", reg.name, what,
+           call, static_cast<unsigned>(reg.expected), static_cast<unsigned>(reg.seen));
   }
   if (r.cw_after != r.cw_before)
     Fail(kControlWordChanged, "x87 control word changed by %s (call %u): 0x%04X -> 0x%04X", what,
@@ -524,7 +527,8 @@ void Probe(const std::string& root) {
   if (GetVolumeInformationA(root.c_str(), label, sizeof label, &serial, &component, &flags, fs,
                             sizeof fs)) {
     std::snprintf(buffer, sizeof buffer, " volume=ok serial=%08lX fs=%s label_len=%u label=",
-                  static_cast<unsigned long>(serial), fs, static_cast<unsigned>(std::strlen(label)));
+                  static_cast<unsigned long>(serial), fs,
+                  static_cast<unsigned>(std::strlen(label)));
     line += buffer;
     line += label;
   } else {
@@ -532,10 +536,10 @@ void Probe(const std::string& root) {
   }
   DWORD spc = 0, bps = 0, free_clusters = 0, total_clusters = 0;
   if (GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &free_clusters, &total_clusters)) {
-    std::snprintf(buffer, sizeof buffer, " free=ok spc=%lu bps=%lu freeclusters=%lu totalclusters=%lu",
-                  static_cast<unsigned long>(spc), static_cast<unsigned long>(bps),
-                  static_cast<unsigned long>(free_clusters),
-                  static_cast<unsigned long>(total_clusters));
+    std::snprintf(
+        buffer, sizeof buffer, " free=ok spc=%lu bps=%lu freeclusters=%lu totalclusters=%lu",
+        static_cast<unsigned long>(spc), static_cast<unsigned long>(bps),
+        static_cast<unsigned long>(free_clusters), static_cast<unsigned long>(total_clusters));
     line += buffer;
   } else {
     line += " free=failed error=" + std::to_string(GetLastError());
@@ -557,8 +561,8 @@ constexpr std::uint32_t kTailSize = 128;
 constexpr DWORD kQueryBuffer = 250;
 
 struct FloorSection {
-  std::uint8_t caption[256];        // counted, as the plug-in hands it to the host
-  std::vector<std::uint8_t> text;   // what the plug-in appended after the caption
+  std::uint8_t caption[256];       // counted, as the plug-in hands it to the host
+  std::vector<std::uint8_t> text;  // what the plug-in appended after the caption
   bool reads_history;
 };
 
@@ -582,7 +586,8 @@ std::vector<std::string> DriveEntries(const std::string& list) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    std::string piece = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string piece =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (comma != std::string::npos && (piece.empty() || piece.back() != '\\')) piece += '\\';
     if (roots.size() < 40) roots.push_back(piece);
     if (comma == std::string::npos) break;
@@ -644,9 +649,9 @@ void FloorRun(Floor& f) {
       ReadFile(file, bytes, tail, &got, nullptr);
     }
     if (s.reads_history) {
-      const HANDLE history =
-          CreateFileA(kHistoryFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE history = CreateFileA(kHistoryFile, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
       if (history != INVALID_HANDLE_VALUE) {
         for (std::uint32_t d = 0; d < f.drives; ++d) {
           std::uint8_t record[kHistoryRecord];
@@ -679,10 +684,10 @@ bool RestoreFile(const std::string& path, const std::vector<std::uint8_t>& conte
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = content.empty() ||
-                  (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                             nullptr) &&
-                   written == content.size());
+  const bool ok =
+      content.empty() ||
+      (WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+       written == content.size());
   return CloseHandle(file) && ok;
 }
 
@@ -696,7 +701,8 @@ bool LearnSections(const std::vector<std::uint8_t>& appended, Floor& f) {
   std::size_t from = 0;
   for (int c = 0; c < 2; ++c) {
     const std::string line = std::string(kCaptions[c]) + "\r\n";
-    for (std::size_t at = text.find(line, from); at != std::string::npos; at = text.find(line, at + 1)) {
+    for (std::size_t at = text.find(line, from); at != std::string::npos;
+         at = text.find(line, at + 1)) {
       if (at == 0 || (at >= 2 && text.compare(at - 2, 2, "\r\n") == 0)) {
         starts.emplace_back(at, c);
         from = at + line.size();
@@ -713,7 +719,8 @@ bool LearnSections(const std::vector<std::uint8_t>& appended, Floor& f) {
     FloorSection s{};
     s.caption[0] = static_cast<std::uint8_t>(n);
     std::memcpy(s.caption + 1, kCaptions[c], n);
-    s.text.assign(appended.begin() + static_cast<long>(begin), appended.begin() + static_cast<long>(end));
+    s.text.assign(appended.begin() + static_cast<long>(begin),
+                  appended.begin() + static_cast<long>(end));
     s.reads_history = c == 0;
     f.sections.push_back(std::move(s));
   }
@@ -749,9 +756,7 @@ void Bench(const Options& o, const void* main_func, std::uint16_t call_cw, std::
     return;
   }
   const auto plugin = reinterpret_cast<PlugInMainFn>(const_cast<void*>(main_func));
-  auto call_plugin = [&] {
-    return plugin(rr, o.unused_arg, pb);
-  };
+  auto call_plugin = [&] { return plugin(rr, o.unused_arg, pb); };
 
   // The untimed run that the floor learns from.
   WriteControlWord(call_cw);
@@ -857,10 +862,11 @@ void Bench(const Options& o, const void* main_func, std::uint16_t call_cw, std::
     Fail(kBenchSetup, "--bench: the result file could not be put back %u time(s)",
          static_cast<unsigned>(restore_failures));
   const double p = Median(plugin_us), q = Median(floor_us);
-  Note("bench plugin %.1f us/run, floor %.1f us/run, ratio %.3f, N %u, drives %u (medians of %u "
-       "rounds)",
-       p, q, q > 0 ? p / q : 0.0, static_cast<unsigned>(o.bench), static_cast<unsigned>(f.drives),
-       static_cast<unsigned>(rounds));
+  Note(
+      "bench plugin %.1f us/run, floor %.1f us/run, ratio %.3f, N %u, drives %u (medians of %u "
+      "rounds)",
+      p, q, q > 0 ? p / q : 0.0, static_cast<unsigned>(o.bench), static_cast<unsigned>(f.drives),
+      static_cast<unsigned>(rounds));
 }
 
 }  // namespace
@@ -905,11 +911,13 @@ int main(int argc, char** argv) {
     const char* option;
     const std::optional<std::string>& given;
     std::string fallback;
+    // clang-format off
   } texts[] = {
       {0x000, "--drives", o.drives, "C:\\"},     {0x100, "--mode", o.mode, "2"},
       {0x200, "--legend", o.legend, "1"},        {0x500, "--echo2", o.echo2, ""},
       {0x600, "--echo1", o.echo1, ""},           {0x704, "--hostlib", o.hostlib, DefaultHostLibrary()},
   };
+  // clang-format on
   for (const auto& t : texts) {
     if (t.given) {
       PutText(pb + t.offset, t.option, *t.given, fill, o.strict_texts);
@@ -947,7 +955,8 @@ int main(int argc, char** argv) {
            hostlib_path.c_str());
     } else if (o.frame_hex) {
       const auto chars = FromHex(*o.frame_hex);
-      if (!chars || chars->size() != 25) Usage("--frame-hex needs 50 hex digits, not %s", o.frame_hex->c_str());
+      if (!chars || chars->size() != 25)
+        Usage("--frame-hex needs 50 hex digits, not %s", o.frame_hex->c_str());
       set_bytes(reinterpret_cast<const std::uint8_t*>(chars->data()));
     } else {
       select(o.frame);
@@ -970,14 +979,15 @@ int main(int argc, char** argv) {
   }
 
   const std::uint16_t host_cw = ReadControlWord();
-  const std::uint16_t call_cw = o.fpu53 ? static_cast<std::uint16_t>((host_cw & ~0x0300u) | 0x0200u)
-                                        : host_cw;
+  const std::uint16_t call_cw =
+      o.fpu53 ? static_cast<std::uint16_t>((host_cw & ~0x0300u) | 0x0200u) : host_cw;
   WriteControlWord(call_cw);
 
   std::uint8_t version_copy[kVersionRecordSize];
   const std::uint8_t* version = nullptr;
   if (!o.no_version) {
-    version = reinterpret_cast<const std::uint8_t*>(CheckedCall(version_func, "GetDLLVersionInfo", 1, {}));
+    version = reinterpret_cast<const std::uint8_t*>(
+        CheckedCall(version_func, "GetDLLVersionInfo", 1, {}));
     if (version == nullptr) {
       Fail(kVersionRecordBad, "GetDLLVersionInfo returned a null address");
     } else {
@@ -998,8 +1008,8 @@ int main(int argc, char** argv) {
                      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pb))});
     last_result = result;
     if (result != kExpectedResult)
-      Fail(kBadResult, "MainPlugInFunc returned %u (call %u), not %u", static_cast<unsigned>(result),
-           call, static_cast<unsigned>(kExpectedResult));
+      Fail(kBadResult, "MainPlugInFunc returned %u (call %u), not %u",
+           static_cast<unsigned>(result), call, static_cast<unsigned>(kExpectedResult));
     result_record.Unchanged(kResultRecordChanged, "MainPlugInFunc", call);
     param_block.Unchanged(kParamBlockChanged, "MainPlugInFunc", call);
     // The plug-in keeps the block it handed over until its next run.
@@ -1007,7 +1017,8 @@ int main(int argc, char** argv) {
       const std::uint8_t* copy = received_info();
       const std::uint8_t* handed = received_info_address();
       if (copy != nullptr && handed != nullptr && std::memcmp(copy, handed, kInfoBlockSize) != 0)
-        Fail(kInfoBlockChanged, "the info block handed to SetDllPluginNfo changed after call %u", call);
+        Fail(kInfoBlockChanged, "the info block handed to SetDllPluginNfo changed after call %u",
+             call);
     }
   }
 
@@ -1017,8 +1028,8 @@ int main(int argc, char** argv) {
     const auto* again = reinterpret_cast<const std::uint8_t*>(
         CheckedCall(version_func, "GetDLLVersionInfo", 2, {}));
     if (again != version) {
-      Fail(kVersionRecordBad, "GetDLLVersionInfo returned %p, then %p", static_cast<const void*>(version),
-           static_cast<const void*>(again));
+      Fail(kVersionRecordBad, "GetDLLVersionInfo returned %p, then %p",
+           static_cast<const void*>(version), static_cast<const void*>(again));
     } else if (std::memcmp(again, version_copy, sizeof version_copy) != 0) {
       Fail(kVersionRecordBad, "the version record changed between the two GetDLLVersionInfo calls");
     }

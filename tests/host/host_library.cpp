@@ -47,7 +47,6 @@ std::uint8_t g_info_copy[1024];
 const std::uint8_t* g_info_address = nullptr;
 VhostCallCounts g_counts = {};
 
-
 void SelectFrame(std::int32_t frame) {
   std::uint8_t chars[25];
   switch (frame) {
@@ -57,9 +56,7 @@ void SelectFrame(std::int32_t frame) {
     case kVhostFrameBytes:
       for (int k = 0; k < 25; ++k) chars[k] = static_cast<std::uint8_t>(k + 1);
       break;
-    default:
-      std::memcpy(chars, kCp437, sizeof chars);
-      break;
+    default: std::memcpy(chars, kCp437, sizeof chars); break;
   }
   g_table = MakeTable(chars);
 }

@@ -106,8 +106,8 @@ TEST_F(SeamTest, OpeningADirectoryFails) {
                {kGenericWrite, kCreateAlways},
                {kGenericRead, kCreateAlways}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "access " << std::hex << c.Access << " disposition "
-                                    << c.Disposition);
+    SCOPED_TRACE(testing::Message()
+                 << "access " << std::hex << c.Access << " disposition " << c.Disposition);
     EXPECT_EQ(Open(dir, c.Access, kShareBoth, c.Disposition), InvalidFileHandle());
   }
 }
@@ -125,8 +125,8 @@ TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
                {kGenericRead, kCreateAlways, false},
                {kGenericRead, kOpenExisting, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "access " << std::hex << c.Access << " disposition "
-                                    << c.Disposition);
+    SCOPED_TRACE(testing::Message()
+                 << "access " << std::hex << c.Access << " disposition " << c.Disposition);
     FileHandle h = Open(path, c.Access, kShareBoth, c.Disposition);
     EXPECT_EQ(h != InvalidFileHandle(), c.Opens)
         << "(Wine run as root writes read-only files regardless)";
@@ -155,8 +155,8 @@ TEST_F(SeamTest, ShareModesAreCheckedBothWaysAgainstAnOpenHandle) {
        kFileShareRead, true},
       {"writing beside a reader that shares only read", kGenericRead, kFileShareRead, kReadWrite,
        kFileShareRead, false},
-      {"reading beside a reader that shares only read", kGenericRead, kFileShareRead,
-       kGenericRead, kFileShareRead, true},
+      {"reading beside a reader that shares only read", kGenericRead, kFileShareRead, kGenericRead,
+       kFileShareRead, true},
       {"reading beside a reader that shares only write", kGenericRead, kFileShareWrite,
        kGenericRead, kShareBoth, false},
       {"sharing nothing beside a reader", kGenericRead, kShareBoth, kGenericRead, 0, false},
@@ -431,9 +431,9 @@ TEST_F(SeamTest, VolumeQueryNeedsRoomForEachNameAndItsZero) {
     SCOPED_TRACE(testing::Message() << "room " << c.LabelRoom << "/" << c.FileSystemRoom);
     std::memset(label, '#', sizeof label);
     std::memset(fileSystem, '#', sizeof fileSystem);
-    EXPECT_EQ(seam().VolumeInformation("C:\\", label, c.LabelRoom, &serial, fileSystem,
-                                       c.FileSystemRoom),
-              c.Answers);
+    EXPECT_EQ(
+        seam().VolumeInformation("C:\\", label, c.LabelRoom, &serial, fileSystem, c.FileSystemRoom),
+        c.Answers);
     if (c.Answers) {
       EXPECT_EQ(std::string(label), expectedLabel);
       EXPECT_EQ(std::string(fileSystem), expectedFileSystem);

@@ -12,7 +12,9 @@ TEST(CenterLabel, CentredByHalfLengthThenCutOrFilledTo26) {
   struct Case {
     std::size_t length;
     std::size_t before, after;
+    // clang-format off
   } cases[] = {{0, 12, 14}, {1, 12, 13}, {6, 9, 11}, {23, 1, 2}, {24, 0, 2}, {25, 0, 1}, {26, 0, 0}};
+  // clang-format on
   for (const Case& c : cases) {
     const std::string label(c.length, 'L');
     EXPECT_EQ(CenterLabel(label).view(),
@@ -28,12 +30,14 @@ TEST(FitRight, RightAlignsOrKeepsTheLeadingCharacters) {
     const char* text;
     std::uint32_t width;
     const char* cell;
+    // clang-format off
   } cases[] = {
       {"NTFS", 6, "  NTFS"},       {"FAT32", 6, " FAT32"},           {"", 6, "      "},
       {"LONGFSNAME", 6, "LONGFS"}, {"C:\\", 3, "C:\\"},               {"C:", 3, " C:"},
       {"C:\\dir", 3, "C:\\"},      {"4294967295", 9, "429496729"},   {"0", 9, "        0"},
       {"512", 6, "   512"},        {"128", 5, "  128"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(FitRight(c.text, c.width).view(), c.cell) << c.text;
 }
 

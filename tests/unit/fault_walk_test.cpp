@@ -46,7 +46,9 @@ std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char lette
 std::string EarlierReport(bool mark) {
   std::string s;
   for (int i = 0; i < 10; ++i) s += "Earlier report\r\n";
+  // clang-format off
   return mark ? s + "\x1A" "stale" : s;
+  // clang-format on
 }
 
 // The result file after positioning for append: cut at the first end-of-text
@@ -116,21 +118,21 @@ std::string Describe(std::uint64_t n, const CallRecord& call) {
 
 // Where a call of the fault-free run stands in it.
 enum class Role {
-  ConsoleLine,     // index: which line
+  ConsoleLine,  // index: which line
   Load,
   FindProc,
   Free,
-  Survey,          // index: which drive
-  CaptionOpen,     // section: 0 size statistics, 1 disk information
+  Survey,       // index: which drive
+  CaptionOpen,  // section: 0 size statistics, 1 disk information
   CaptionSeek,
-  CaptionWrite,    // the host's write of the caption
+  CaptionWrite,  // the host's write of the caption
   CaptionClose,
   AppendOpen,
-  Positioning,     // the seeks, read and cut before the text
+  Positioning,  // the seeks, read and cut before the text
   TextWrite,
   TextClose,
-  HistoryOpen,     // the size section's open for reading
-  HistoryRead,     // index: which drive's record
+  HistoryOpen,  // the size section's open for reading
+  HistoryRead,  // index: which drive's record
   HistoryClose,
   HistoryCreate,
   HistoryWrite,
@@ -290,12 +292,11 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
              earlier_, false, historyBefore_};
         break;
       case Role::FindProc:
-        o = {Banner() + ConsoleLines({"Error: host library lacks " + call.Detail + ", run aborted"}),
-             earlier_, false, historyBefore_};
+        o = {
+            Banner() + ConsoleLines({"Error: host library lacks " + call.Detail + ", run aborted"}),
+            earlier_, false, historyBefore_};
         break;
-      case Role::Free:
-        o.modules = 1;
-        break;
+      case Role::Free: o.modules = 1; break;
       case Role::Survey: {
         Variant v;
         (call.Kind == CallKind::DriveType           ? v.notFixed
@@ -321,8 +322,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         // not share writing: that section's table is missing, and what
         // follows is not looked at.
         o.console.reset();
-        o.result = s == 0 ? earlier_ + kSizeCaption
-                          : Compose({}, {true, true, false, false});
+        o.result = s == 0 ? earlier_ + kSizeCaption : Compose({}, {true, true, false, false});
         o.resultIsPrefix = true;
         o.handles = 1;
         break;
@@ -357,16 +357,12 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         break;
       }
       case Role::HistoryClose:
-      case Role::HistoryWrittenClose:
-        o.handles = 1;
-        break;
+      case Role::HistoryWrittenClose: o.handles = 1; break;
       case Role::HistoryCreate:
         o.console = Banner() + ConsoleLines({"Error : can`t create disk data file", "Done"});
         o.history = historyBefore_;
         break;
-      case Role::HistoryWrite:
-        o.history = "";
-        break;
+      case Role::HistoryWrite: o.history = ""; break;
     }
     return o;
   }

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fake/fake_platform.h"
 #include "plugin/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
+#include "tests/fake/fake_platform.h"
 
 namespace vornalis::testing {
 
@@ -25,8 +25,8 @@ inline std::string ConsoleLines(std::initializer_list<std::string_view> messages
 }
 
 inline std::string Banner() {
-  return ConsoleLines(
-      {"Starting", "Disk Statistic Plugin for Orvane 2.7", "Free space survey of the fixed drives"});
+  return ConsoleLines({"Starting", "Disk Statistic Plugin for Orvane 2.7",
+                       "Free space survey of the fixed drives"});
 }
 
 inline constexpr const char* kHostPath = "C:\\host\\hostlib.dll";

@@ -45,7 +45,7 @@ TEST(DiskHistory, RecordIsNineLittleEndianBytesAndSizesWrap) {
 
 // Reads one record per drive from the given file and tells which drives got one.
 std::vector<std::optional<std::uint32_t>> ReadFor(const std::optional<std::string>& file,
-                                                   std::vector<std::string> roots) {
+                                                  std::vector<std::string> roots) {
   fake::FakePlatform sys;
   if (file) sys.SetFile("savedrv.qdx", *file);
   DiskHistoryReader reader = OpenDiskHistory(sys);
@@ -54,7 +54,7 @@ std::vector<std::optional<std::uint32_t>> ReadFor(const std::optional<std::strin
   for (const std::string& root : roots) {
     DiskHistoryRecord r;
     got.push_back(ReadDiskHistoryRecord(reader, Drive(root), &r) ? std::optional(r.FreeBytes)
-                                                                  : std::nullopt);
+                                                                 : std::nullopt);
   }
   CloseDiskHistory(reader);
   EXPECT_EQ(sys.OpenHandleCount(), 0u);
@@ -95,9 +95,11 @@ TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
     std::vector<std::optional<std::uint32_t>> expected;
   } cases[] = {
       {"failed read", {{CallKind::Read, 1}}, {std::nullopt, 2, 3}},
-      {"failed read, then the way back fails", {{CallKind::Read, 1}, {CallKind::Seek, 1}},
+      {"failed read, then the way back fails",
+       {{CallKind::Read, 1}, {CallKind::Seek, 1}},
        {std::nullopt, std::nullopt, 3}},
-      {"two failed reads", {{CallKind::Read, 1}, {CallKind::Read, 2}},
+      {"two failed reads",
+       {{CallKind::Read, 1}, {CallKind::Read, 2}},
        {std::nullopt, std::nullopt, 3}},
   };
   for (const Case& c : cases) {
@@ -109,7 +111,7 @@ TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
     for (int i = 0; i < 3; ++i) {
       DiskHistoryRecord r;
       got.push_back(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r) ? std::optional(r.FreeBytes)
-                                                                      : std::nullopt);
+                                                                     : std::nullopt);
     }
     CloseDiskHistory(reader);
     EXPECT_EQ(got, c.expected) << c.name;
@@ -123,9 +125,8 @@ TEST(DiskHistory, WrittenWithOneWriteInDriveOrder) {
   h.sys.SetFile("savedrv.qdx", std::string(100, 'x'));  // emptied, not overwritten in place
   h.Drives("D:\\,C:\\,D:\\").Mode("0");
   h.Run();
-  EXPECT_EQ(h.History(),
-            Record(3 * 4096, 4 * 4096, 'D') + Record(4096, 2 * 4096, 'C') +
-                Record(3 * 4096, 4 * 4096, 'D'));
+  EXPECT_EQ(h.History(), Record(3 * 4096, 4 * 4096, 'D') + Record(4096, 2 * 4096, 'C') +
+                             Record(3 * 4096, 4 * 4096, 'D'));
   std::uint64_t historyWrites = 0;
   for (const fake::CallRecord& c : h.sys.Calls()) {
     historyWrites += c.Kind == CallKind::Write && c.Detail == "savedrv.qdx";
@@ -139,9 +140,9 @@ TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
   h.sys.MakeDirectory("savedrv.qdx");
   h.Drives("C:\\").Mode("1");
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
-            testing::Banner() +
-                testing::ConsoleLines({"Error : can`t create disk data file", "Done"}));
+  EXPECT_EQ(
+      h.sys.ConsoleText(),
+      testing::Banner() + testing::ConsoleLines({"Error : can`t create disk data file", "Done"}));
   EXPECT_NE(h.Result().find("n/a"), std::string::npos);  // the history could not be read either
 }
 

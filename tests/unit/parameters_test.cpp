@@ -56,6 +56,7 @@ TEST(ReadNumber, DecimalHexadecimalAndEarlyStop) {
   struct Case {
     std::string text;
     std::int32_t value;
+    // clang-format off
   } cases[] = {
       {"2", 2},         {"02", 2},       {"+2", 2},      {"2x", 2},        {"$2", 2},
       {" 2", 2},        {"2 ", 2},       {"1.5", 1},     {"abc", 0},       {"", 0},
@@ -69,6 +70,7 @@ TEST(ReadNumber, DecimalHexadecimalAndEarlyStop) {
       {"$7FFFFFFF", 2147483647},         {"$80000000", 0},
       {"$FFFFFFFFFFFFFFFFFF", 0},        {"0000000000000000000001", 1},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(ReadNumber(c.text), c.value) << "text: '" << c.text << "'";
 }
 

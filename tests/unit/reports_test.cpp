@@ -84,8 +84,8 @@ TEST(SizeStatisticsReport, WorkedRowMatchedAndUnmatched) {
     h.sys.AddDrive("C:\\", WorkedDrive());
     h.Drives("C:\\").Mode("1", "1");
     h.Run();
-    EXPECT_EQ(h.Result(), Lines({"Disk size statistics", "", kSizeTop, kSizeTitle, kSizeRule,
-                                 c.row, kSizeBottom}) +
+    EXPECT_EQ(h.Result(), Lines({"Disk size statistics", "", kSizeTop, kSizeTitle, kSizeRule, c.row,
+                                 kSizeBottom}) +
                               kSizeLegend + "\r\n")
         << c.name;
     EXPECT_EQ(h.History(), Record(921600, 2048000, 'C')) << c.name;
@@ -144,11 +144,12 @@ TEST(DiskInformationReport, WorkedRowWithLegend) {
   h.sys.AddDrive("C:\\", d);
   h.Drives("C:\\").Mode("3", "1");
   h.Run();
-  EXPECT_EQ(h.Result(),
-            Lines({"Disk information", "", kInfoTop, kInfoTitle, kInfoRule,
-                   "BC:\\L         SYSTEM           L  NTFSL5C3A1FL   512L    8L  1234567L  5242880V",
-                   kInfoBottom}) +
-                kInfoLegend + "\r\n");
+  EXPECT_EQ(
+      h.Result(),
+      Lines({"Disk information", "", kInfoTop, kInfoTitle, kInfoRule,
+             "BC:\\L         SYSTEM           L  NTFSL5C3A1FL   512L    8L  1234567L  5242880V",
+             kInfoBottom}) +
+          kInfoLegend + "\r\n");
 }
 
 TEST(DiskInformationReport, CellsAreCutOrFilled) {
@@ -164,8 +165,7 @@ TEST(DiskInformationReport, CellsAreCutOrFilled) {
   h.Run();
   const std::string r = h.Result();
   EXPECT_EQ(r.substr(20 + 3 * 81, 79),
-            "BD:\\L" + std::string(26, 'L') +
-                "LLONGFSL1A2B3CL   512L    8L        0L429496729V");
+            "BD:\\L" + std::string(26, 'L') + "LLONGFSL1A2B3CL   512L    8L        0L429496729V");
   EXPECT_EQ(r.substr(20 + 4 * 81, 79),
             "B C:L                          L      L000000L   512L  128L429496729L        0V");
 }

@@ -55,9 +55,9 @@ TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
     }
   }
   const std::string host = testing::kHostPath;
-  EXPECT_EQ(binding, (std::vector<std::string>{
-                         "LoadModule " + host, "FindProc SetDllPluginNfo", "FindProc SetCharsCh",
-                         "FindProc WritePluginCaption", "FreeModule " + host}));
+  EXPECT_EQ(binding, (std::vector<std::string>{"LoadModule " + host, "FindProc SetDllPluginNfo",
+                                               "FindProc SetCharsCh", "FindProc WritePluginCaption",
+                                               "FreeModule " + host}));
   EXPECT_EQ(h.host.Calls, (std::vector<std::string>{"SetDllPluginNfo", "SetCharsCh"}));
 
   EXPECT_EQ(h.host.ReceivedInfoAddress, &h.state->InfoBlock);
@@ -88,6 +88,7 @@ TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
     bool installed, nfo, chars, caption, nullTable;
     const char* line;
     std::vector<std::string> hostCalls;
+    // clang-format off
   } cases[] = {
       {"missing", false, true, true, true, false,
        "Error: can`t load host library, run aborted: C:\\host\\hostlib.dll", {}},
@@ -102,6 +103,7 @@ TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
        "Error: host library lacks WritePluginCaption, run aborted",
        {"SetDllPluginNfo", "SetCharsCh"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Harness h(c.nfo, c.chars, c.caption);
     if (!c.installed) SetText(h.params.HostLibraryPath, "C:\\host\\other.dll");
@@ -223,7 +225,9 @@ TEST(Run, EachRunStartsFromAnEmptyList) {
   h.Drives("D:\\").Run();
   ASSERT_EQ(h.state->Drives.Count, 1u);
   EXPECT_EQ(h.state->Drives.Entries[0].RootPathName.view(), "D:\\");
+  // clang-format off
   EXPECT_EQ(h.History(), std::string("\x00\x30\x00\x00\x00\x40\x00\x00" "D", 9));
+  // clang-format on
 }
 
 TEST(Run, TablesNeverOverflow) {
@@ -251,9 +255,10 @@ TEST(Run, EntriesAfterAFullTableStillReportTheirErrors) {
   h.sys.AddDrive("E:\\", broken);
   h.Drives(list + "E:\\").Mode("0");
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
-            Banner() + ConsoleLines({"Error: WinApi GetVolumeInformation filed when has call for E:\\",
-                                     "More than 32 fixed drives, the rest is ignored", "Done"}));
+  EXPECT_EQ(
+      h.sys.ConsoleText(),
+      Banner() + ConsoleLines({"Error: WinApi GetVolumeInformation filed when has call for E:\\",
+                               "More than 32 fixed drives, the rest is ignored", "Done"}));
   EXPECT_EQ(h.state->Drives.Count, 32u);
 }
 

@@ -46,9 +46,9 @@ TEST(Section, MissingResultFileIsReportedForEachSectionAndNotCreated) {
   Harness h;
   h.sys.RemoveFile(kResultPath);
   EXPECT_EQ(OneDrive(h, "2").Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Error open result file. Aborted",
-                                                          "Error open result file. Aborted",
-                                                          "Done"}));
+  EXPECT_EQ(h.sys.ConsoleText(),
+            Banner() + ConsoleLines({"Error open result file. Aborted",
+                                     "Error open result file. Aborted", "Done"}));
   EXPECT_FALSE(h.sys.HasFile(kResultPath));
   EXPECT_EQ(h.History().size(), 9u);
   EXPECT_TRUE(h.Captions().empty());
@@ -91,6 +91,7 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
     const char* name;
     std::string before;
     std::string kept;  // what stays in front of the section's empty line
+    // clang-format off
   } cases[] = {
       {"mark near the end", "abc\x1A" "def", "abc"},
       {"first of two marks", std::string(50, 'a') + "\x1A" "b\x1A", std::string(50, 'a')},
@@ -98,6 +99,7 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
        "\x1A" + std::string(200, 'x') + "Disk information\r\n"},
       {"no mark", "text", "textDisk information\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Harness h;
     h.sys.SetFile(kResultPath, c.before);
@@ -127,8 +129,8 @@ TEST(Section, CenteredLinesAndLegend) {
   WriteCenteredLine(s.file, std::string(79, 'z'));
   const std::string_view legend[] = {"  one", "two"};
   CloseReportSection(s.file, 1, legend);
-  EXPECT_EQ(s.sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') +
-                                      "\r\n" + std::string(79, 'z') + "\r\n" +
+  EXPECT_EQ(s.sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') + "\r\n" +
+                                      std::string(79, 'z') + "\r\n" +
                                       "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
   EXPECT_EQ(s.sys.CallCount(CallKind::Write), 1u);
   EXPECT_EQ(s.sys.OpenHandleCount(), 0u);

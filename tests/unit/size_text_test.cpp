@@ -43,12 +43,18 @@ TEST(FormatFreeChange, SignAndMagnitudeAgainstTheLargerSize) {
     std::uint32_t previous, current;
     const char* text;
   } cases[] = {
-      {1000000, 921600, "-7.84%"},     {1000000, 1100000, "+9.09%"},
-      {1000000, 1000000, "+0.00%"},    {8, 7, "-12.50%"},
-      {300000000, 299000000, "-0.33%"}, {0, 5000, "+100.00%"},
-      {5000, 0, "-100.00%"},           {0, 0, "+0.00%"},
-      {4294967295u, 1, "-100.00%"},    {1, 4294967295u, "+100.00%"},
-      {200, 199, "-0.50%"},            {4294967295u, 4294967294u, "-0.00%"},
+      {1000000, 921600, "-7.84%"},
+      {1000000, 1100000, "+9.09%"},
+      {1000000, 1000000, "+0.00%"},
+      {8, 7, "-12.50%"},
+      {300000000, 299000000, "-0.33%"},
+      {0, 5000, "+100.00%"},
+      {5000, 0, "-100.00%"},
+      {0, 0, "+0.00%"},
+      {4294967295u, 1, "-100.00%"},
+      {1, 4294967295u, "+100.00%"},
+      {200, 199, "-0.50%"},
+      {4294967295u, 4294967294u, "-0.00%"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatFreeChange(c.previous, c.current).view(), c.text)
@@ -66,7 +72,7 @@ TEST(ChangeMagnitude, MatchesX87ExtendedArithmetic) {
     std::uint32_t a = static_cast<std::uint32_t>(rng());
     std::uint32_t b = static_cast<std::uint32_t>(rng());
     if (i % 3 == 0) b = a - static_cast<std::uint32_t>(rng() % 1000);  // small changes
-    if (i % 7 == 0) a >>= rng() % 32;                                     // small sizes
+    if (i % 7 == 0) a >>= rng() % 32;                                  // small sizes
     const std::uint32_t base = a > b ? a : b;
     const std::uint32_t diff = a > b ? a - b : b - a;
     if (base == 0) continue;
