@@ -9,7 +9,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
-         g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 file python3; do
+         g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 file python3 clang-format-19; do
   have_pkg "$p" || need+=("$p")
 done
 

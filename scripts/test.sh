@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+echo "== formatting"
+bash scripts/format.sh --check
+
 echo "== native build and tests"
 bash scripts/build.sh native
 ctest --test-dir build/native --output-on-failure
