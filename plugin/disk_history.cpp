@@ -4,19 +4,6 @@
 
 namespace vornalis {
 
-std::uint32_t FreeBytesOf(const DriveRecord& d) {
-  return d.NumberOfFreeClusters * d.SectorsPerCluster * d.BytesPerSector;
-}
-
-std::uint32_t UsedBytesOf(const DriveRecord& d) {
-  return (d.TotalNumberOfClusters - d.NumberOfFreeClusters) * d.SectorsPerCluster *
-         d.BytesPerSector;
-}
-
-std::uint32_t TotalBytesOf(const DriveRecord& d) {
-  return d.TotalNumberOfClusters * d.SectorsPerCluster * d.BytesPerSector;
-}
-
 char DriveLetterOf(const DriveRecord& drive) {
   return drive.RootPathName.size() != 0 ? drive.RootPathName.text[0] : '\0';
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "plugin/run_state.h"
+#include "plugin/drive_table.h"
 
 namespace vornalis {
 
@@ -17,11 +17,6 @@ struct DiskHistoryRecord {
   std::uint32_t TotalBytes;
   char DriveLetter;
 };
-
-// Sizes in 32 bits: the products wrap modulo 2^32, as the file stores them.
-std::uint32_t FreeBytesOf(const DriveRecord& drive);
-std::uint32_t UsedBytesOf(const DriveRecord& drive);
-std::uint32_t TotalBytesOf(const DriveRecord& drive);
 
 // The letter that a record carries for a drive: the first character of its
 // root path, or the zero byte for an empty root path (which then matches only

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "plugin/counted_string.h"
-#include "plugin/run_state.h"
+#include "report/frame_chars.h"
 
 namespace vornalis {
 

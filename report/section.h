@@ -9,12 +9,22 @@
 
 #include "platform/platform.h"
 #include "plugin/counted_string.h"
+#include "plugin/drive_table.h"
 #include "plugin/records.h"
-#include "plugin/run_state.h"
 #include "report/cells.h"
 #include "report/frame.h"
+#include "report/frame_chars.h"
 
 namespace vornalis {
+
+// A report section's text is gathered here and reaches the result file in one
+// write at the close of the section. A full buffer is written out early, so
+// the capacity bounds memory, never the text.
+inline constexpr std::uint32_t kSectionBufferSize = 16384;
+struct SectionBuffer {
+  char Bytes[kSectionBufferSize];
+  std::uint32_t Used;
+};
 
 // What a report section reads of the run.
 struct ReportContext {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "plugin/run_driver.h"
-#include "plugin/run_state.h"
+#include "plugin/drive_table.h"
+#include "plugin/parameters.h"
 #include "tests/fuzz/reference.h"
 
 namespace {

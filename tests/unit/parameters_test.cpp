@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/run_driver.h"
+#include "plugin/parameters.h"
 
 namespace vornalis {
 namespace {
