@@ -12,6 +12,13 @@ void AppendDecimal(CellText& out, std::uint32_t v) {
   while (n != 0) out.append(digits[--n]);
 }
 
+CellText Decimal(std::uint32_t v) {
+  CellText t;
+  t.clear();
+  AppendDecimal(t, v);
+  return t;
+}
+
 CellText FitRight(std::string_view text, std::uint32_t width) {
   CellText cell;
   cell.clear();
@@ -30,6 +37,16 @@ CellText FitLeft(std::string_view text, std::uint32_t width) {
   cell.append(Prefix(text, width));
   if (cell.size() < width) cell.append(' ', width - cell.size());
   return cell;
+}
+
+CellText CenterLabel(std::string_view label, std::uint32_t width) {
+  const std::size_t half = label.size() / 2;
+  CellText t;
+  t.clear();
+  if (half + 1 < width / 2) t.append(' ', width / 2 - 1 - half);
+  t.append(Prefix(label, width - t.size()));
+  t.append(' ', width - t.size());
+  return t;
 }
 
 }  // namespace vornalis

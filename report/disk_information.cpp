@@ -1,18 +1,9 @@
 #include "report/disk_information.h"
 
-#include "report/frame.h"
+#include <algorithm>
+#include <iterator>
 
 namespace vornalis {
-namespace {
-
-CellText Decimal(std::uint32_t v) {
-  CellText t;
-  t.clear();
-  AppendDecimal(t, v);
-  return t;
-}
-
-}  // namespace
 
 CellText FormatHex32(std::uint32_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -22,42 +13,35 @@ CellText FormatHex32(std::uint32_t value) {
   return t;
 }
 
-CellText CenterLabel(std::string_view label) {
-  constexpr std::size_t kWidth = 26;
-  const std::size_t half = label.size() / 2;
-  CellText t;
-  t.clear();
-  if (half < 12) t.append(' ', 12 - half);
-  t.append(Prefix(label, kWidth - t.size()));
-  t.append(' ', kWidth - t.size());
-  return t;
-}
+namespace {
 
-void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag) {
-  SectionFile file;
-  if (!OpenReportSection(context, "Disk information", file)) return;
-
-  const FrameCharSet& frame = context.Frame;
-  const Text255 top = WriteTableHead(file, frame, DiskInfoColumns);
-
-  for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
-    const DriveRecord& d = context.Drives.Entries[i];
+class InfoRows final : public RowWriter {
+ public:
+  void Texts(const DriveRecord& d, std::span<std::string_view> texts) override {
+    serial_ = FormatHex32(d.VolumeSerialNumber);
+    sector_ = Decimal(d.BytesPerSector);
+    cluster_ = Decimal(d.SectorsPerCluster);
+    free_ = Decimal(d.NumberOfFreeClusters);
+    total_ = Decimal(d.TotalNumberOfClusters);
     // Bytes per sector before sectors per cluster: the order of the titles.
-    const CellText cells[] = {
-        FitRight(d.RootPathName.view(), 3),
-        CenterLabel(d.VolumeName.view()),
-        FitRight(d.FileSystemName.view(), 6),
-        FitRight(FormatHex32(d.VolumeSerialNumber).view(), 6),
-        FitRight(Decimal(d.BytesPerSector).view(), 6),
-        FitRight(Decimal(d.SectorsPerCluster).view(), 5),
-        FitRight(Decimal(d.NumberOfFreeClusters).view(), 9),
-        FitRight(Decimal(d.TotalNumberOfClusters).view(), 9),
+    const std::string_view row[] = {
+        d.RootPathName.view(), d.VolumeName.view(), d.FileSystemName.view(),
+        serial_.view(),        sector_.view(),      cluster_.view(),
+        free_.view(),          total_.view(),
     };
-    WriteDataRow(file, frame, cells);
+    static_assert(std::size(row) == std::size(DiskInfoColumns));
+    std::copy(std::begin(row), std::end(row), texts.begin());
   }
 
-  WriteCenteredLine(file, BuildBottomLine(frame, top).view());
-  CloseReportSection(file, legendFlag, DiskInfoLegend);
+ private:
+  CellText serial_, sector_, cluster_, free_, total_;
+};
+
+}  // namespace
+
+void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag) {
+  InfoRows rows;
+  WriteReport(context, {"Disk information", DiskInfoColumns, DiskInfoLegend}, legendFlag, rows);
 }
 
 }  // namespace vornalis

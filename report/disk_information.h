@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "report/cells.h"
@@ -9,12 +10,16 @@
 
 namespace vornalis {
 
+// Each column is as wide as its title.
 // clang-format off
 inline constexpr TableColumn DiskInfoColumns[] = {
-    {"Drv", 3},    {"           Label          ", 26}, {"System", 6},    {"Number", 6},
-    {"Sector", 6}, {"Clus.", 5},                        {"Free Clus", 9}, {"Tot. Clus", 9},
+    {"Drv", CellAlign::Right},       {"           Label          ", CellAlign::Label},
+    {"System", CellAlign::Right},    {"Number", CellAlign::Right},
+    {"Sector", CellAlign::Right},    {"Clus.", CellAlign::Right},
+    {"Free Clus", CellAlign::Right}, {"Tot. Clus", CellAlign::Right},
 };
 // clang-format on
+static_assert(std::size(DiskInfoColumns) <= kMaxColumns);
 
 inline constexpr std::string_view DiskInfoLegend[] = {
     "  Drv - Disk;                            Label - Disk label",
@@ -25,10 +30,6 @@ inline constexpr std::string_view DiskInfoLegend[] = {
 
 // Eight upper-case hexadecimal digits, leading zeros kept.
 CellText FormatHex32(std::uint32_t value);
-
-// The volume label in its 26-wide cell: centred by its half length, then cut
-// or filled behind to 26.
-CellText CenterLabel(std::string_view label);
 
 // The "Disk information" section.
 void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag);

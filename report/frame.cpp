@@ -32,7 +32,7 @@ void ReplaceLeftmost(Text255& line, char from, char to) {
 
 std::uint32_t WidthSum(std::span<const TableColumn> columns) {
   std::uint32_t sum = 0;
-  for (const TableColumn& c : columns) sum += c.Width;
+  for (const TableColumn& c : columns) sum += c.Width();
   return sum;
 }
 
@@ -41,7 +41,7 @@ Text255 BuildTopLine(const FrameCharSet& frame, std::span<const TableColumn> col
   line.clear();
   line.append(frame[TopLeft]);
   for (const TableColumn& c : columns) {
-    line.append(frame[TopFill], c.Width);
+    line.append(frame[TopFill], c.Width());
     line.append(frame[TopJoin]);
   }
   line.text[line.size() - 1] = frame[TopRight];

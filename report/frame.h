@@ -12,9 +12,14 @@
 
 namespace vornalis {
 
+// How a cell's text is fitted to its column: blanks behind or in front, or
+// centred by half its length (CenterLabel); a longer text is cut at the end.
+enum class CellAlign : std::uint8_t { Left, Right, Label };
+
 struct TableColumn {
-  std::string_view Title;  // exactly Width characters
-  std::uint32_t Width;
+  std::string_view Title;  // its length is the column's width
+  CellAlign Align;
+  constexpr std::uint32_t Width() const { return static_cast<std::uint32_t>(Title.size()); }
 };
 
 Text255 BuildTopLine(const FrameCharSet& frame, std::span<const TableColumn> columns);

@@ -104,23 +104,6 @@ void WriteCenteredLine(SectionFile& file, std::string_view line) {
   file.Append(kLineEnd);
 }
 
-Text255 WriteTableHead(SectionFile& file, const FrameCharSet& frame,
-                       std::span<const TableColumn> columns) {
-  const Text255 top = BuildTopLine(frame, columns);
-  WriteCenteredLine(file, top.view());
-  WriteCenteredLine(file, BuildTitleLine(frame, columns).view());
-  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(columns)).view());
-  return top;
-}
-
-void WriteDataRow(SectionFile& file, const FrameCharSet& frame, std::span<const CellText> cells) {
-  constexpr std::size_t kMaxColumns = 8;  // the widest of the two tables
-  std::string_view views[kMaxColumns];
-  const std::size_t n = cells.size() < kMaxColumns ? cells.size() : kMaxColumns;
-  for (std::size_t c = 0; c < n; ++c) views[c] = cells[c].view();
-  WriteCenteredLine(file, BuildDataRow(frame, std::span(views, n)).view());
-}
-
 void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
                         std::span<const std::string_view> legendLines) {
   if (legendFlag > 0) {
@@ -134,6 +117,39 @@ void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
   file.Append(kLineEnd);
   file.Flush();
   file.Sys->Close(file.File);
+}
+
+void WriteReport(const ReportContext& context, const ReportTable& table, std::int32_t legendFlag,
+                 RowWriter& rows) {
+  SectionFile file;
+  if (!OpenReportSection(context, table.Caption, file)) return;
+
+  const FrameCharSet& frame = context.Frame;
+  const std::span<const TableColumn> columns = table.Columns;  // at most kMaxColumns
+  const Text255 top = BuildTopLine(frame, columns);
+  WriteCenteredLine(file, top.view());
+  WriteCenteredLine(file, BuildTitleLine(frame, columns).view());
+  WriteCenteredLine(file, BuildRuleLine(frame, top, WidthSum(columns)).view());
+
+  rows.Start();
+  for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
+    std::string_view texts[kMaxColumns];
+    rows.Texts(context.Drives.Entries[i], std::span(texts, columns.size()));
+    CellText cells[kMaxColumns];
+    std::string_view views[kMaxColumns];
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::uint32_t width = columns[c].Width();
+      cells[c] = columns[c].Align == CellAlign::Left    ? FitLeft(texts[c], width)
+                 : columns[c].Align == CellAlign::Right ? FitRight(texts[c], width)
+                                                        : CenterLabel(texts[c], width);
+      views[c] = cells[c].view();
+    }
+    WriteCenteredLine(file, BuildDataRow(frame, std::span(views, columns.size())).view());
+  }
+  rows.Finish();
+
+  WriteCenteredLine(file, BuildBottomLine(frame, top).view());
+  CloseReportSection(file, legendFlag, table.Legend);
 }
 
 }  // namespace vornalis

@@ -60,17 +60,39 @@ bool OpenReportSection(const ReportContext& context, std::string_view caption, S
 // Writes the line indented to be centred on an 80-column page, then CR LF.
 void WriteCenteredLine(SectionFile& file, std::string_view line);
 
-// Writes the top, title and rule lines of a table. Returns the top line, from
-// which the bottom line is drawn.
-Text255 WriteTableHead(SectionFile& file, const FrameCharSet& frame,
-                       std::span<const TableColumn> columns);
-
-// Writes one data row from cells that are already as wide as their columns.
-void WriteDataRow(SectionFile& file, const FrameCharSet& frame, std::span<const CellText> cells);
-
 // Writes the legend when legendFlag is above 0 (the heading, then each line
 // unchanged), then an empty line, and closes the file.
 void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
                         std::span<const std::string_view> legendLines);
+
+// What a report is made of: the caption the host writes, the table's columns
+// and the legend lines.
+struct ReportTable {
+  std::string_view Caption;
+  std::span<const TableColumn> Columns;
+  std::span<const std::string_view> Legend;
+};
+
+// The widest of the two tables.
+inline constexpr std::size_t kMaxColumns = 8;
+
+// Gives the texts of each drive's row, one a column, before they are fitted.
+// Start is called once the section is open, before the first row; Finish after
+// the last. A text must stay as it is until the next call.
+class RowWriter {
+ public:
+  virtual void Start() {}
+  virtual void Texts(const DriveRecord& drive, std::span<std::string_view> texts) = 0;
+  virtual void Finish() {}
+
+ protected:
+  ~RowWriter() = default;
+};
+
+// One report section: the caption, an empty line, the top, title and rule
+// lines, a row for each drive of the run with every text fitted to its column,
+// the bottom line, the legend when legendFlag is above 0, an empty line.
+void WriteReport(const ReportContext& context, const ReportTable& table, std::int32_t legendFlag,
+                 RowWriter& rows);
 
 }  // namespace vornalis

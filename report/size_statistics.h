@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "report/cells.h"
 #include "report/frame.h"
@@ -8,12 +10,16 @@
 
 namespace vornalis {
 
+// Each column is as wide as its title.
 // clang-format off
 inline constexpr TableColumn SizeStatisticsColumns[] = {
-    {" Disk  ", 7},     {" Last Free ", 11},  {"    Free   ", 11}, {" Last Used ", 11},
-    {"    Used   ", 11}, {"    Total   ", 12}, {"    %   ", 8},
+    {" Disk  ", CellAlign::Left},       {" Last Free ", CellAlign::Right},
+    {"    Free   ", CellAlign::Right},  {" Last Used ", CellAlign::Right},
+    {"    Used   ", CellAlign::Right},  {"    Total   ", CellAlign::Right},
+    {"    %   ", CellAlign::Right},
 };
 // clang-format on
+static_assert(std::size(SizeStatisticsColumns) <= kMaxColumns);
 
 inline constexpr std::string_view SizeStatisticsLegend[] = {
     "  Disk - Disk;                           Last Free - Last free size of disk",
@@ -29,15 +35,6 @@ CellText FormatSizeText(std::uint32_t bytes);
 // The change of the free size against the larger of the two, in percent with
 // two decimals and a sign: "-7.84%", "+100.00%".
 CellText FormatFreeChange(std::uint32_t previousFree, std::uint32_t currentFree);
-
-// The value that the % cell's digits show, as x87 extended arithmetic gives it:
-// magnitude = mantissa * 2^exponent, after the division and after the
-// multiplication by 100, each rounded to a 64-bit mantissa.
-struct ExtendedValue {
-  std::uint64_t Mantissa;
-  int Exponent;
-};
-ExtendedValue ChangeMagnitude(std::uint32_t difference, std::uint32_t base);
 
 // The "Disk size statistics" section.
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/size_statistics.h"
+#include "report/x87_percent.h"
 
 #if !defined(__x86_64__) && !defined(__i386__)
 #error "fuzz_format compares against the x87 extended format of long double"

@@ -677,7 +677,7 @@ struct SectionShape {
 
 std::string TopLine(const FrameCharSet& f, std::span<const TableColumn> columns) {
   std::string line(1, f[TopLeft]);
-  for (const TableColumn& c : columns) line.append(c.Width, f[TopFill]).push_back(f[TopJoin]);
+  for (const TableColumn& c : columns) line.append(c.Width(), f[TopFill]).push_back(f[TopJoin]);
   line.back() = f[TopRight];
   return line;
 }
@@ -753,7 +753,7 @@ const char* WrongInfoCell(std::string_view line, const ModelDrive& d) {
   char serial[9];
   std::snprintf(serial, sizeof serial, "%08X", shape.Serial);
   if (!CellIs(line, 1, FitRight(d.entry, 3).view())) return "drive cell";
-  if (!CellIs(line, 5, CenterLabel(label).view())) return "label cell";
+  if (!CellIs(line, 5, CenterLabel(label, 26).view())) return "label cell";
   if (!CellIs(line, 32, FitRight(fileSystem, 6).view())) return "file system cell";
   if (!CellIs(line, 39, std::string_view(serial, 6))) return "serial number cell";
   if (!CellIs(line, 46, NumberCell(shape.BytesPerSector, 6))) return "bytes per sector cell";
@@ -811,7 +811,7 @@ std::size_t ParseSection(std::string_view file, std::size_t at, const SectionSha
     if (row) {
       std::size_t pos = 0;
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        pos += 1 + columns[c].Width;
+        pos += 1 + columns[c].Width();
         const char edge = c + 1 == columns.size() ? f[TextRight] : f[TextDivider];
         if (line[0] != f[TextLeft] || line[pos] != edge) {
           *why = "a row's dividers are out of place";

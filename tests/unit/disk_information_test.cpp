@@ -17,12 +17,12 @@ TEST(CenterLabel, CentredByHalfLengthThenCutOrFilledTo26) {
   // clang-format on
   for (const Case& c : cases) {
     const std::string label(c.length, 'L');
-    EXPECT_EQ(CenterLabel(label).view(),
+    EXPECT_EQ(CenterLabel(label, 26).view(),
               std::string(c.before, ' ') + label + std::string(c.after, ' '))
         << "length " << c.length;
   }
-  EXPECT_EQ(CenterLabel(std::string(26, 'a') + "XYZ").view(), std::string(26, 'a'));
-  EXPECT_EQ(CenterLabel("SYSTEM").view(), "         SYSTEM           ");
+  EXPECT_EQ(CenterLabel(std::string(26, 'a') + "XYZ", 26).view(), std::string(26, 'a'));
+  EXPECT_EQ(CenterLabel("SYSTEM", 26).view(), "         SYSTEM           ");
 }
 
 TEST(FitRight, RightAlignsOrKeepsTheLeadingCharacters) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/size_statistics.h"
+#include "report/x87_percent.h"
 
 namespace vornalis {
 namespace {

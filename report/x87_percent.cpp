@@ -1,0 +1,96 @@
+#include "report/x87_percent.h"
+
+namespace vornalis {
+namespace {
+
+// Just enough 128-bit arithmetic for exact x87 rounding, in portable code (the
+// 32-bit Windows compiler has no 128-bit integer type).
+struct U128 {
+  std::uint64_t Hi, Lo;
+};
+
+U128 Shr(U128 v, int n) {
+  if (n == 0) return v;
+  if (n >= 128) return {0, 0};
+  if (n >= 64) return {0, v.Hi >> (n - 64)};
+  return {v.Hi >> n, (v.Lo >> n) | (v.Hi << (64 - n))};
+}
+
+U128 Add(U128 a, U128 b) {
+  const std::uint64_t lo = a.Lo + b.Lo;
+  return {a.Hi + b.Hi + (lo < a.Lo ? 1 : 0), lo};
+}
+
+U128 Bit(int n) {
+  return n >= 64 ? U128{std::uint64_t{1} << (n - 64), 0} : U128{0, std::uint64_t{1} << n};
+}
+
+int BitLength(U128 v) {
+  int n = 0;
+  for (std::uint64_t w = v.Hi; w != 0; w >>= 1) ++n;
+  if (n != 0) return n + 64;
+  for (std::uint64_t w = v.Lo; w != 0; w >>= 1) ++n;
+  return n;
+}
+
+U128 MulSmall(std::uint64_t m, std::uint32_t k) {
+  const U128 low{0, (m & 0xFFFFFFFFu) * k};
+  const std::uint64_t high = (m >> 32) * k;  // below 2^64 for k < 2^32
+  return Add(low, U128{high >> 32, high << 32});
+}
+
+// True when any of the low n bits of v is set.
+bool LowBitsSet(U128 v, int n) {
+  if (n <= 0) return false;
+  if (n >= 64) return v.Lo != 0 || (n < 128 && (v.Hi & ((std::uint64_t{1} << (n - 64)) - 1)) != 0);
+  return (v.Lo & ((std::uint64_t{1} << n) - 1)) != 0;
+}
+
+// v * 2^exponent rounded to a 64-bit mantissa, to nearest, a tie to even: what
+// the x87 unit does at its default precision.
+ExtendedValue RoundToExtended(U128 v, int exponent) {
+  const int bits = BitLength(v);
+  if (bits == 0) return {0, 0};
+  if (bits <= 64) return {v.Lo << (64 - bits), exponent - (64 - bits)};
+  const int drop = bits - 64;
+  std::uint64_t mantissa = Shr(v, drop).Lo;
+  int e = exponent + drop;
+  const bool guard = (Shr(v, drop - 1).Lo & 1) != 0;
+  if (guard && (LowBitsSet(v, drop - 1) || (mantissa & 1) != 0)) {
+    if (++mantissa == 0) {
+      mantissa = std::uint64_t{1} << 63;
+      ++e;
+    }
+  }
+  return {mantissa, e};
+}
+
+}  // namespace
+
+ExtendedValue ChangeMagnitude(std::uint32_t difference, std::uint32_t base) {
+  if (difference == 0 || base == 0) return {0, 0};
+  // The quotient difference / base (at most 1) in fixed point with 96
+  // fraction bits, by long division in 32-bit limbs; at least 65 bits long,
+  // since base < 2^32. A sticky bit below it keeps the rounding exact.
+  std::uint64_t remainder = 0;
+  std::uint32_t limbs[4] = {difference, 0, 0, 0};
+  std::uint32_t q[4];
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t cur = (remainder << 32) | limbs[i];
+    q[i] = static_cast<std::uint32_t>(cur / base);
+    remainder = cur % base;
+  }
+  U128 quotient{(std::uint64_t{q[0]} << 32) | q[1], (std::uint64_t{q[2]} << 32) | q[3]};
+  const U128 twice = Add(Add(quotient, quotient), U128{0, remainder != 0 ? 1u : 0u});
+  const ExtendedValue ratio = RoundToExtended(twice, -97);
+  return RoundToExtended(MulSmall(ratio.Mantissa, 100), ratio.Exponent);
+}
+
+std::uint64_t HundredthsHalfUp(ExtendedValue m) {
+  if (m.Mantissa == 0) return 0;
+  const int s = -m.Exponent;  // m is below 2^7, so s > 57
+  const U128 scaled = Add(MulSmall(m.Mantissa, 200), Bit(s));
+  return Shr(scaled, s + 1).Lo;
+}
+
+}  // namespace vornalis

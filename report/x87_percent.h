@@ -1,0 +1,24 @@
+// The % cell's number as the x87 unit computes it at its default precision:
+// exact integer arithmetic that rounds where the unit rounds, so that the text
+// does not depend on the floating-point settings the host leaves behind.
+#pragma once
+
+#include <cstdint>
+
+namespace vornalis {
+
+// magnitude = Mantissa * 2^Exponent, Mantissa 64 bits wide (or 0).
+struct ExtendedValue {
+  std::uint64_t Mantissa;
+  int Exponent;
+};
+
+// difference / base * 100, the quotient and the product each rounded to a
+// 64-bit mantissa, to nearest with a tie to even. 0 when either is 0.
+ExtendedValue ChangeMagnitude(std::uint32_t difference, std::uint32_t base);
+
+// The magnitude in hundredths, half up: floor(m * 100 + 1/2), exact on the
+// binary value. m is at most 100.
+std::uint64_t HundredthsHalfUp(ExtendedValue m);
+
+}  // namespace vornalis
