@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/win32.h"
+#include "plugin/exports.h"
 #include "plugin/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "plugin/exports.h"
 #include "plugin/records.h"
 #include "plugin/run_state.h"
 

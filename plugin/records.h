@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "plugin/counted_string.h"
 
 namespace vornalis {
@@ -62,11 +61,6 @@ static_assert(sizeof(PluginVersionRecord) == 516);
 static_assert(offsetof(PluginVersionRecord, DescriptionText) == 256);
 static_assert(offsetof(PluginVersionRecord, PluginCode) == 512);
 static_assert(alignof(PluginParamBlock) == 1 && alignof(ResultFileRecord) == 1);
-
-// The functions of the host library, standard calling convention.
-using SetDllPluginNfoFn = std::uint32_t(VORNALIS_STDCALL*)(PluginInfoBlock* info);
-using SetCharsChFn = void(VORNALIS_STDCALL*)(const std::uint8_t** charTable);
-using WritePluginCaptionFn = void(VORNALIS_STDCALL*)(FileHandle file, const Text255* caption);
 
 inline constexpr std::uint32_t kRunResult = 21;
 

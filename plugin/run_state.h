@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "plugin/drive_table.h"
+#include "plugin/exports.h"
 #include "plugin/records.h"
 #include "report/frame_chars.h"
 #include "report/section.h"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/exports.h"
+
 namespace vornalis::fake {
 namespace {
 
