@@ -12,9 +12,9 @@
 
 // Runs the plug-in once; always answers kRunResult. The second argument is
 // never looked at.
-extern "C" std::uint32_t VORNALIS_STDCALL MainPlugInFunc(
-    const vornalis::ResultFileRecord* result, std::uint32_t unused,
-    const vornalis::PluginParamBlock* params);
+extern "C" std::uint32_t VORNALIS_STDCALL MainPlugInFunc(const vornalis::ResultFileRecord* result,
+                                                         std::uint32_t unused,
+                                                         const vornalis::PluginParamBlock* params);
 
 // The constant version record, one address for the life of the library.
 extern "C" const vornalis::PluginVersionRecord* VORNALIS_STDCALL GetDLLVersionInfo();

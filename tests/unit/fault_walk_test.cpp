@@ -21,23 +21,19 @@ namespace {
 using fake::CallKind;
 using fake::CallKindName;
 using fake::CallRecord;
-using testing::Banner;
-using testing::ConsoleLines;
-using testing::Fixed;
-using testing::Harness;
-using testing::kHostPath;
-using testing::kResultPath;
+using unit::Banner;
+using unit::ConsoleLines;
+using unit::Cut;
+using unit::Fixed;
+using unit::Harness;
+using unit::kHostPath;
+using unit::kResultPath;
+using unit::Record;
 
 constexpr const char* kHistory = "savedrv.qdx";
 const std::string kSizeCaption = "Disk size statistics\r\n";
 const std::string kInfoCaption = "Disk information\r\n";
 const char* const kRoots[] = {"C:\\", "D:\\", "E:\\"};
-
-std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
-  std::uint8_t b[9];
-  EncodeDiskHistoryRecord({freeBytes, totalBytes, letter}, b);
-  return std::string(reinterpret_cast<const char*>(b), 9);
-}
 
 // What the result file holds before the run: 160 bytes, so that the
 // end-of-text search looks at a full 128-byte tail; with `mark`, an
@@ -49,15 +45,6 @@ std::string EarlierReport(bool mark) {
   // clang-format off
   return mark ? s + "\x1A" "stale" : s;
   // clang-format on
-}
-
-// The result file after positioning for append: cut at the first end-of-text
-// mark in its last 128 bytes.
-std::string Cut(std::string s) {
-  const std::size_t from = s.size() > 128 ? s.size() - 128 : 0;
-  const std::size_t mark = s.find('\x1A', from);
-  if (mark != std::string::npos) s.resize(mark);
-  return s;
 }
 
 // The run the walk is made of, and the plainer variants of it that some

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "harness.h"
 #include "report/disk_information.h"
 #include "report/frame.h"
 #include "report/size_statistics.h"
@@ -10,7 +11,8 @@
 namespace vornalis {
 namespace {
 
-// Index k holds 'A' + k: every role has its own letter.
+// Index k holds 'A' + k: every role has its own letter, as in the fake host
+// library's table that the golden lines of harness.h are drawn with.
 FrameCharSet Letters() {
   FrameCharSet f;
   for (std::uint32_t k = 0; k < kFrameCharCount; ++k) f.Chars[k] = static_cast<char>('A' + k);
@@ -31,26 +33,18 @@ Lines Build(const FrameCharSet& f, const TableColumn (&columns)[N]) {
 
 TEST(FrameLines, SizeStatisticsTableWithDistinctCharacters) {
   const Lines l = Build(Letters(), SizeStatisticsColumns);
-  EXPECT_EQ(l.top,
-            "AFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFFKFFFFFFFFU");
-  EXPECT_EQ(l.rule,
-            "CHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHHMHHHHHHHHW");
-  EXPECT_EQ(l.bottom,
-            "EJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJJOJJJJJJJJY");
-  EXPECT_EQ(l.title,
-            "B Disk  L Last Free L    Free   L Last Used L    Used   L    Total   L    %   V");
+  EXPECT_EQ(l.top, unit::kSizeTop);
+  EXPECT_EQ(l.rule, unit::kSizeRule);
+  EXPECT_EQ(l.bottom, unit::kSizeBottom);
+  EXPECT_EQ(l.title, unit::kSizeTitle);
 }
 
 TEST(FrameLines, DiskInformationTableWithDistinctCharacters) {
   const Lines l = Build(Letters(), DiskInfoColumns);
-  EXPECT_EQ(l.top,
-            "AFFFKFFFFFFFFFFFFFFFFFFFFFFFFFFKFFFFFFKFFFFFFKFFFFFFKFFFFFKFFFFFFFFFKFFFFFFFFFU");
-  EXPECT_EQ(l.rule,
-            "CHHHMHHHHHHHHHHHHHHHHHHHHHHHHHHMHHHHHHMHHHHHHMHHHHHHMHHHHHMHHHHHHHHHMHHHHHHHHHW");
-  EXPECT_EQ(l.bottom,
-            "EJJJOJJJJJJJJJJJJJJJJJJJJJJJJJJOJJJJJJOJJJJJJOJJJJJJOJJJJJOJJJJJJJJJOJJJJJJJJJY");
-  EXPECT_EQ(l.title,
-            "BDrvL           Label          LSystemLNumberLSectorLClus.LFree ClusLTot. ClusV");
+  EXPECT_EQ(l.top, unit::kInfoTop);
+  EXPECT_EQ(l.rule, unit::kInfoRule);
+  EXPECT_EQ(l.bottom, unit::kInfoBottom);
+  EXPECT_EQ(l.title, unit::kInfoTitle);
 }
 
 TEST(FrameLines, RuleJoinEqualToTopFillGathersTheJoinsAtTheRightEnd) {

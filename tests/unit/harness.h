@@ -1,19 +1,22 @@
 // A run of the plug-in against the in-memory platform: one fake host library,
-// one result file, and the records the host passes.
+// one result file, and the records the host passes; and the texts that the
+// suites compare with, spelled out here rather than taken from the plug-in.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugin/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
 #include "tests/fake/fake_platform.h"
 
-namespace vornalis::testing {
+namespace vornalis::unit {
 
 inline void SetText(Text255& field, std::string_view text) { field.assign(text); }
 
@@ -21,6 +24,12 @@ inline void SetText(Text255& field, std::string_view text) { field.assign(text);
 inline std::string ConsoleLines(std::initializer_list<std::string_view> messages) {
   std::string out;
   for (std::string_view m : messages) out.append("VORNALIS : ").append(m).append("\r\n");
+  return out;
+}
+
+inline std::string ConsoleLines(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const std::string& m : messages) out.append("VORNALIS : ").append(m).append("\r\n");
   return out;
 }
 
@@ -43,6 +52,45 @@ inline fake::FakeDrive Fixed(std::uint32_t freeClusters, std::uint32_t totalClus
   return d;
 }
 
+// One 9-byte history record: free and total bytes, little-endian, then the
+// drive letter.
+inline std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
+  std::string r;
+  for (std::uint32_t v : {freeBytes, totalBytes}) {
+    for (int shift = 0; shift < 32; shift += 8) r.push_back(static_cast<char>((v >> shift) & 0xFF));
+  }
+  r.push_back(letter);
+  return r;
+}
+
+// A text file as positioned for appending: cut at the first end-of-text mark
+// (0x1A) among its last 128 bytes.
+inline std::string Cut(std::string s) {
+  const std::size_t from = s.size() > 128 ? s.size() - 128 : 0;
+  const std::size_t mark = s.find('\x1A', from);
+  if (mark != std::string::npos) s.resize(mark);
+  return s;
+}
+
+// The table lines drawn with the letter frame, where the character of index k
+// is 'A' + k (the fake host library's table).
+inline const std::string kSizeTop =
+    "AFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFFKFFFFFFFFU";
+inline const std::string kSizeTitle =
+    "B Disk  L Last Free L    Free   L Last Used L    Used   L    Total   L    %   V";
+inline const std::string kSizeRule =
+    "CHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHHMHHHHHHHHW";
+inline const std::string kSizeBottom =
+    "EJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJJOJJJJJJJJY";
+inline const std::string kInfoTop =
+    "AFFFKFFFFFFFFFFFFFFFFFFFFFFFFFFKFFFFFFKFFFFFFKFFFFFFKFFFFFKFFFFFFFFFKFFFFFFFFFU";
+inline const std::string kInfoTitle =
+    "BDrvL           Label          LSystemLNumberLSectorLClus.LFree ClusLTot. ClusV";
+inline const std::string kInfoRule =
+    "CHHHMHHHHHHHHHHHHHHHHHHHHHHHHHHMHHHHHHMHHHHHHMHHHHHHMHHHHHMHHHHHHHHHMHHHHHHHHHW";
+inline const std::string kInfoBottom =
+    "EJJJOJJJJJJJJJJJJJJJJJJJJJJJJJJOJJJJJJOJJJJJJOJJJJJJOJJJJJOJJJJJJJJJOJJJJJJJJJY";
+
 struct Harness {
   fake::FakePlatform sys;
   fake::FakeHostLibrary host;
@@ -50,9 +98,14 @@ struct Harness {
   ResultFileRecord result{};
   PluginParamBlock params{};
 
-  explicit Harness(bool setDllPluginNfo = true, bool setCharsCh = true,
-                   bool writePluginCaption = true) {
-    host.Install(sys, kHostPath, setDllPluginNfo, setCharsCh, writePluginCaption);
+  // Which functions the host library exports.
+  struct HostFunctions {
+    bool setDllPluginNfo = true, setCharsCh = true, writePluginCaption = true;
+  };
+
+  Harness() : Harness(HostFunctions{}) {}
+  explicit Harness(HostFunctions f) {
+    host.Install(sys, kHostPath, f.setDllPluginNfo, f.setCharsCh, f.writePluginCaption);
     SetText(params.HostLibraryPath, kHostPath);
     SetText(result.ResultFilePath, kResultPath);
     sys.SetFile(kResultPath, "");
@@ -83,4 +136,4 @@ struct Harness {
   }
 };
 
-}  // namespace vornalis::testing
+}  // namespace vornalis::unit

@@ -12,14 +12,9 @@ namespace vornalis {
 namespace {
 
 using fake::CallKind;
-using testing::Fixed;
-using testing::Harness;
-
-std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
-  std::uint8_t b[9];
-  EncodeDiskHistoryRecord({freeBytes, totalBytes, letter}, b);
-  return std::string(reinterpret_cast<const char*>(b), 9);
-}
+using unit::Fixed;
+using unit::Harness;
+using unit::Record;
 
 DriveRecord Drive(std::string_view root) {
   DriveRecord d{};
@@ -140,9 +135,8 @@ TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
   h.sys.MakeDirectory("savedrv.qdx");
   h.Drives("C:\\").Mode("1");
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(
-      h.sys.ConsoleText(),
-      testing::Banner() + testing::ConsoleLines({"Error : can`t create disk data file", "Done"}));
+  EXPECT_EQ(h.sys.ConsoleText(),
+            unit::Banner() + unit::ConsoleLines({"Error : can`t create disk data file", "Done"}));
   EXPECT_NE(h.Result().find("n/a"), std::string::npos);  // the history could not be read either
 }
 
@@ -153,7 +147,7 @@ TEST(DiskHistory, FailedWriteIsNotLookedAt) {
   h.sys.FailNth(CallKind::Write, 1);
   EXPECT_EQ(h.Run(), 21u);
   EXPECT_EQ(h.History(), "");
-  EXPECT_EQ(h.sys.ConsoleText(), testing::Banner() + testing::ConsoleLines({"Done"}));
+  EXPECT_EQ(h.sys.ConsoleText(), unit::Banner() + unit::ConsoleLines({"Done"}));
   EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
 }
 

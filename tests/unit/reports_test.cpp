@@ -11,37 +11,23 @@ namespace vornalis {
 namespace {
 
 using fake::FakeDrive;
-using testing::Fixed;
-using testing::Harness;
+using unit::Fixed;
+using unit::Harness;
+using unit::kInfoBottom;
+using unit::kInfoRule;
+using unit::kInfoTitle;
+using unit::kInfoTop;
+using unit::kSizeBottom;
+using unit::kSizeRule;
+using unit::kSizeTitle;
+using unit::kSizeTop;
+using unit::Record;
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string out;
   for (std::string_view l : lines) out.append(l).append("\r\n");
   return out;
 }
-
-std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, char letter) {
-  std::uint8_t b[9];
-  EncodeDiskHistoryRecord({freeBytes, totalBytes, letter}, b);
-  return std::string(reinterpret_cast<const char*>(b), 9);
-}
-
-const std::string kSizeTop =
-    "AFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFKFFFFFFFFFFFFKFFFFFFFFU";
-const std::string kSizeTitle =
-    "B Disk  L Last Free L    Free   L Last Used L    Used   L    Total   L    %   V";
-const std::string kSizeRule =
-    "CHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHMHHHHHHHHHHHHMHHHHHHHHW";
-const std::string kSizeBottom =
-    "EJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJOJJJJJJJJJJJJOJJJJJJJJY";
-const std::string kInfoTop =
-    "AFFFKFFFFFFFFFFFFFFFFFFFFFFFFFFKFFFFFFKFFFFFFKFFFFFFKFFFFFKFFFFFFFFFKFFFFFFFFFU";
-const std::string kInfoTitle =
-    "BDrvL           Label          LSystemLNumberLSectorLClus.LFree ClusLTot. ClusV";
-const std::string kInfoRule =
-    "CHHHMHHHHHHHHHHHHHHHHHHHHHHHHHHMHHHHHHMHHHHHHMHHHHHHMHHHHHMHHHHHHHHHMHHHHHHHHHW";
-const std::string kInfoBottom =
-    "EJJJOJJJJJJJJJJJJJJJJJJJJJJJJJJOJJJJJJOJJJJJJOJJJJJJOJJJJJOJJJJJJJJJOJJJJJJJJJY";
 
 const std::string kSizeLegend = Lines({
     "  \x04  Legend:",

@@ -12,11 +12,11 @@ namespace {
 
 using fake::CallKind;
 using fake::FakeDrive;
-using testing::Banner;
-using testing::ConsoleLines;
-using testing::Fixed;
-using testing::Harness;
-using testing::SetText;
+using unit::Banner;
+using unit::ConsoleLines;
+using unit::Fixed;
+using unit::Harness;
+using unit::SetText;
 
 TEST(Run, FullRunPrintsBannerAndDoneAndLeavesNothingOpen) {
   Harness h;
@@ -54,7 +54,7 @@ TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
       binding.push_back(std::string(fake::CallKindName(c.Kind)) + " " + c.Detail);
     }
   }
-  const std::string host = testing::kHostPath;
+  const std::string host = unit::kHostPath;
   EXPECT_EQ(binding, (std::vector<std::string>{"LoadModule " + host, "FindProc SetDllPluginNfo",
                                                "FindProc SetCharsCh", "FindProc WritePluginCaption",
                                                "FreeModule " + host}));
@@ -85,27 +85,33 @@ TEST(Run, EchoTextsCrossOverToTheInfoBlock) {
 TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
   struct Case {
     const char* name;
-    bool installed, nfo, chars, caption, nullTable;
-    const char* line;
-    std::vector<std::string> hostCalls;
-    // clang-format off
+    bool installed = true;
+    Harness::HostFunctions exports = {};
+    bool nullTable = false;
+    const char* line = "";
+    std::vector<std::string> hostCalls = {};
   } cases[] = {
-      {"missing", false, true, true, true, false,
-       "Error: can`t load host library, run aborted: C:\\host\\hostlib.dll", {}},
-      {"no SetDllPluginNfo", true, false, true, true, false,
-       "Error: host library lacks SetDllPluginNfo, run aborted", {}},
-      {"no SetCharsCh", true, true, false, true, false,
-       "Error: host library lacks SetCharsCh, run aborted", {"SetDllPluginNfo"}},
-      {"null table", true, true, true, true, true,
-       "Error: host library gave no frame characters, run aborted",
-       {"SetDllPluginNfo", "SetCharsCh"}},
-      {"no WritePluginCaption", true, true, true, false, false,
-       "Error: host library lacks WritePluginCaption, run aborted",
-       {"SetDllPluginNfo", "SetCharsCh"}},
+      {.name = "missing",
+       .installed = false,
+       .line = "Error: can`t load host library, run aborted: C:\\host\\hostlib.dll"},
+      {.name = "no SetDllPluginNfo",
+       .exports = {.setDllPluginNfo = false},
+       .line = "Error: host library lacks SetDllPluginNfo, run aborted"},
+      {.name = "no SetCharsCh",
+       .exports = {.setCharsCh = false},
+       .line = "Error: host library lacks SetCharsCh, run aborted",
+       .hostCalls = {"SetDllPluginNfo"}},
+      {.name = "null table",
+       .nullTable = true,
+       .line = "Error: host library gave no frame characters, run aborted",
+       .hostCalls = {"SetDllPluginNfo", "SetCharsCh"}},
+      {.name = "no WritePluginCaption",
+       .exports = {.writePluginCaption = false},
+       .line = "Error: host library lacks WritePluginCaption, run aborted",
+       .hostCalls = {"SetDllPluginNfo", "SetCharsCh"}},
   };
-  // clang-format on
   for (const Case& c : cases) {
-    Harness h(c.nfo, c.chars, c.caption);
+    Harness h(c.exports);
     if (!c.installed) SetText(h.params.HostLibraryPath, "C:\\host\\other.dll");
     h.host.StoreNullTable = c.nullTable;
     h.sys.AddDrive("C:\\", Fixed(1, 2));
@@ -122,42 +128,85 @@ TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
   }
 }
 
+// The survey keeps the fixed drives that answer both queries, in list order
+// and at most 32; every failed query has its line, also for the entries after
+// a full table, and the line about the dropped drives comes after the survey.
 TEST(Run, SurveyKeepsFixedDrivesThatAnswerBothQueries) {
-  Harness h;
-  h.sys.AddDrive("C:\\", Fixed(10, 20, "SYS"));
   FakeDrive badVolume = Fixed(1, 2);
   badVolume.VolumeOk = false;
-  h.sys.AddDrive("D:\\", badVolume);
   FakeDrive cdrom = Fixed(1, 2);
   cdrom.Type = 5;
-  h.sys.AddDrive("E:\\", cdrom);
   FakeDrive badFree = Fixed(1, 2);
   badFree.FreeOk = false;
-  h.sys.AddDrive("F:\\", badFree);
   FakeDrive longFs = Fixed(30, 40, "LAST", 0xCAFE);
   longFs.FileSystem = "ABCDEFGHIJKLMNOPQRST";
-  h.sys.AddDrive("G:\\", longFs);
-  h.Drives("C:\\,D:\\,E:\\,F:\\,Q:\\,G:\\").Mode("0");
+  std::string fortyFive, thirtyThree;
+  for (int i = 0; i < 45; ++i) fortyFive += std::string(i ? "," : "") + "C:\\";
+  for (int i = 0; i < 33; ++i) thirtyThree += "C:\\,";
+  const std::vector<std::string> fullTable(32, "C:\\");
 
-  EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
-            Banner() + ConsoleLines({
-                           "Error: WinApi GetVolumeInformation filed when has call for D:\\",
-                           "Error: WinApi GetDiskFreeSpace filed when has call for F:\\",
-                           "Done",
-                       }));
-  const DriveTable& t = h.state->Drives;
-  ASSERT_EQ(t.Count, 2u);
-  EXPECT_EQ(t.Entries[0].RootPathName.view(), "C:\\");
-  EXPECT_EQ(t.Entries[0].VolumeName.view(), "SYS");
-  EXPECT_EQ(t.Entries[0].FileSystemName.view(), "NTFS");
-  EXPECT_EQ(t.Entries[1].RootPathName.view(), "G:\\");
-  EXPECT_EQ(t.Entries[1].FileSystemName.view(), "ABCDEFGHIJKLMNO");
-  EXPECT_EQ(t.Entries[1].VolumeSerialNumber, 0xCAFEu);
-  EXPECT_EQ(t.Entries[1].SectorsPerCluster, 8u);
-  EXPECT_EQ(t.Entries[1].BytesPerSector, 512u);
-  EXPECT_EQ(t.Entries[1].NumberOfFreeClusters, 30u);
-  EXPECT_EQ(t.Entries[1].TotalNumberOfClusters, 40u);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, FakeDrive>> drives;
+    std::string list;
+    const char* mode;
+    std::vector<std::string> lines;
+    std::vector<std::string> roots;  // the drive table
+    std::uint64_t driveTypeCalls;    // every entry of the list surveyed
+  } cases[] = {
+      {"failing and other drives",
+       {{"C:\\", Fixed(10, 20, "SYS")},
+        {"D:\\", badVolume},
+        {"E:\\", cdrom},
+        {"F:\\", badFree},
+        {"G:\\", longFs}},
+       "C:\\,D:\\,E:\\,F:\\,Q:\\,G:\\",
+       "0",
+       {"Error: WinApi GetVolumeInformation filed when has call for D:\\",
+        "Error: WinApi GetDiskFreeSpace filed when has call for F:\\", "Done"},
+       {"C:\\", "G:\\"},
+       6},
+      {"45 entries of one fixed drive",
+       {{"C:\\", Fixed(1, 2)}},
+       fortyFive,
+       "2",
+       {"Drive list holds more than 40 entries, the rest is ignored",
+        "More than 32 fixed drives, the rest is ignored", "Done"},
+       fullTable,
+       40},
+      {"a failing entry after a full table",
+       {{"C:\\", Fixed(1, 2)}, {"E:\\", badVolume}},
+       thirtyThree + "E:\\",
+       "0",
+       {"Error: WinApi GetVolumeInformation filed when has call for E:\\",
+        "More than 32 fixed drives, the rest is ignored", "Done"},
+       fullTable,
+       34},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    for (const auto& [root, drive] : c.drives) h.sys.AddDrive(root, drive);
+    h.Drives(c.list).Mode(c.mode);
+    EXPECT_EQ(h.Run(), 21u) << c.name;
+    EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines(c.lines)) << c.name;
+    const DriveTable& t = h.state->Drives;
+    std::vector<std::string> roots;
+    for (std::uint32_t i = 0; i < t.Count; ++i)
+      roots.emplace_back(t.Entries[i].RootPathName.view());
+    EXPECT_EQ(roots, c.roots) << c.name;
+    EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), c.driveTypeCalls) << c.name;
+    EXPECT_EQ(h.History().size(), c.roots.size() * 9) << c.name;
+    if (c.roots.size() != 2) continue;
+    // What each kept drive answered, the file system name cut to 15.
+    EXPECT_EQ(t.Entries[0].VolumeName.view(), "SYS");
+    EXPECT_EQ(t.Entries[0].FileSystemName.view(), "NTFS");
+    EXPECT_EQ(t.Entries[1].FileSystemName.view(), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(t.Entries[1].VolumeSerialNumber, 0xCAFEu);
+    EXPECT_EQ(t.Entries[1].SectorsPerCluster, 8u);
+    EXPECT_EQ(t.Entries[1].BytesPerSector, 512u);
+    EXPECT_EQ(t.Entries[1].NumberOfFreeClusters, 30u);
+    EXPECT_EQ(t.Entries[1].TotalNumberOfClusters, 40u);
+  }
 }
 
 TEST(Run, EntriesReachTheQueriesUnchanged) {
@@ -228,38 +277,6 @@ TEST(Run, EachRunStartsFromAnEmptyList) {
   // clang-format off
   EXPECT_EQ(h.History(), std::string("\x00\x30\x00\x00\x00\x40\x00\x00" "D", 9));
   // clang-format on
-}
-
-TEST(Run, TablesNeverOverflow) {
-  Harness h;
-  std::string list;
-  for (int i = 0; i < 45; ++i) list += std::string(i ? "," : "") + "C:\\";
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
-  h.Drives(list).Mode("2");
-  EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
-            Banner() + ConsoleLines({"Drive list holds more than 40 entries, the rest is ignored",
-                                     "More than 32 fixed drives, the rest is ignored", "Done"}));
-  EXPECT_EQ(h.state->Drives.Count, 32u);
-  EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), 40u);  // every entry of the list surveyed
-  EXPECT_EQ(h.History().size(), 32u * 9);
-}
-
-TEST(Run, EntriesAfterAFullTableStillReportTheirErrors) {
-  Harness h;
-  std::string list;
-  for (int i = 0; i < 33; ++i) list += "C:\\,";
-  fake::FakeDrive broken = Fixed(1, 2);
-  broken.VolumeOk = false;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
-  h.sys.AddDrive("E:\\", broken);
-  h.Drives(list + "E:\\").Mode("0");
-  EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(
-      h.sys.ConsoleText(),
-      Banner() + ConsoleLines({"Error: WinApi GetVolumeInformation filed when has call for E:\\",
-                               "More than 32 fixed drives, the rest is ignored", "Done"}));
-  EXPECT_EQ(h.state->Drives.Count, 32u);
 }
 
 TEST(Run, VolumeNameWithoutTerminatorIsCutAtTheBuffer) {

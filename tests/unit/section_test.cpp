@@ -11,11 +11,11 @@ namespace vornalis {
 namespace {
 
 using fake::CallKind;
-using testing::Banner;
-using testing::ConsoleLines;
-using testing::Fixed;
-using testing::Harness;
-using testing::kResultPath;
+using unit::Banner;
+using unit::ConsoleLines;
+using unit::Fixed;
+using unit::Harness;
+using unit::kResultPath;
 
 Harness& OneDrive(Harness& h, const char* mode) {
   h.sys.AddDrive("C:\\", Fixed(1, 2));
