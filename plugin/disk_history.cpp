@@ -30,10 +30,22 @@ DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]) {
 }
 
 void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
+  // Opened (or created) and then emptied, not created anew: Windows refuses
+  // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing hidden or system
+  // file, and a user may well hide savedrv.qdx. OPEN_ALWAYS takes the file as
+  // it is, attributes and all, and leaves the new handle's pointer at 0, where
+  // SetEndOfFile empties it. Either step failing is the create failing: a file
+  // that could not be emptied is left as it was, so it never holds its old
+  // records after the new ones.
   const FileHandle file =
       sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
-                   kFileShareRead | kFileShareWrite, kCreateAlways, kFileAttributeNormal, nullptr);
+                   kFileShareRead | kFileShareWrite, kOpenAlways, kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) {
+    PrintLine(sys, "Error : can`t create disk data file");
+    return;
+  }
+  if (!sys.Truncate(file)) {
+    sys.Close(file);
     PrintLine(sys, "Error : can`t create disk data file");
     return;
   }

@@ -83,6 +83,14 @@ void FakePlatform::SetReadOnly(const std::string& path, bool readOnly) {
   if (auto it = files_.find(path); it != files_.end()) it->second->ReadOnly = readOnly;
 }
 
+void FakePlatform::SetHidden(const std::string& path, bool hidden) {
+  if (auto it = files_.find(path); it != files_.end()) it->second->Hidden = hidden;
+}
+
+void FakePlatform::SetSystem(const std::string& path, bool system) {
+  if (auto it = files_.find(path); it != files_.end()) it->second->System = system;
+}
+
 void FakePlatform::RemoveFile(const std::string& path) { files_.erase(path); }
 
 bool FakePlatform::HasFile(const std::string& path) const {
@@ -97,7 +105,7 @@ std::string FakePlatform::FileBytes(const std::string& path) const {
 
 int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode) {
   Opening opening;
-  if (!TryOpen(path, access, shareMode, kOpenExisting, opening)) return -1;
+  if (!TryOpen(path, access, shareMode, kOpenExisting, 0, opening)) return -1;
   const int token = nextToken_++;
   holds_.emplace(token, std::move(opening));
   return token;
@@ -195,8 +203,10 @@ const FakeDrive* FakePlatform::FindDrive(const char* rootPath) const {
 }
 
 bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
-                           std::uint32_t disposition, Opening& opening) {
-  if (disposition != kCreateAlways && disposition != kOpenExisting) return false;
+                           std::uint32_t disposition, std::uint32_t flags, Opening& opening) {
+  if (disposition != kCreateAlways && disposition != kOpenExisting && disposition != kOpenAlways) {
+    return false;
+  }
   auto it = files_.find(path);
   const bool exists = it != files_.end();
   if (!exists && disposition == kOpenExisting) return false;
@@ -207,6 +217,15 @@ bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::u
     const Node& node = *it->second;
     if (node.Directory) return false;
     if (node.ReadOnly && (wantsWrite || disposition == kCreateAlways)) return false;
+    // "If CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL are specified, CreateFile
+    // fails and sets the last error to ERROR_ACCESS_DENIED if the file exists
+    // and has the FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM attribute";
+    // the flags must repeat the file's own (CreateFileA, Microsoft Learn).
+    // Wine does not refuse it.
+    if (disposition == kCreateAlways && ((node.Hidden && !(flags & kFileAttributeHidden)) ||
+                                         (node.System && !(flags & kFileAttributeSystem)))) {
+      return false;
+    }
 
     // Sharing, both ways, against every open of this file. An open without
     // read or write access takes no part: its share mode binds nobody and
@@ -230,6 +249,8 @@ bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::u
 
   if (!exists) {
     it = files_.emplace(path, std::make_shared<Node>()).first;
+    it->second->Hidden = (flags & kFileAttributeHidden) != 0;
+    it->second->System = (flags & kFileAttributeSystem) != 0;
   } else if (disposition == kCreateAlways) {
     it->second->Bytes.clear();
   }
@@ -330,13 +351,13 @@ void FakePlatform::FreeModule(vornalis::ModuleHandle module) {
 
 vornalis::FileHandle FakePlatform::OpenFile(const char* path, std::uint32_t access,
                                             std::uint32_t shareMode, std::uint32_t disposition,
-                                            std::uint32_t /*flags*/,
+                                            std::uint32_t flags,
                                             vornalis::FileHandle /*templateFile*/) {
   // The template is ignored, as Windows ignores it for an existing file and
   // Wine for every file.
   if (Begin(CallKind::OpenFile, NameOf(path)) || path == nullptr) return InvalidFileHandle();
   Opening opening;
-  if (!TryOpen(path, access, shareMode, disposition, opening)) return InvalidFileHandle();
+  if (!TryOpen(path, access, shareMode, disposition, flags, opening)) return InvalidFileHandle();
   const std::uintptr_t handle = nextHandle_;
   nextHandle_ += 4;
   handles_.emplace(handle, std::move(opening));

@@ -19,6 +19,10 @@
 
 namespace vornalis::fake {
 
+// The attributes that CREATE_ALWAYS must repeat for an existing file.
+inline constexpr std::uint32_t kFileAttributeHidden = 0x2;
+inline constexpr std::uint32_t kFileAttributeSystem = 0x4;
+
 enum class CallKind {
   DriveType,
   VolumeInformation,
@@ -83,6 +87,11 @@ class FakePlatform final : public vornalis::Platform {
   void SetFile(const std::string& path, std::string_view bytes);
   void MakeDirectory(const std::string& path);
   void SetReadOnly(const std::string& path, bool readOnly);
+  // The hidden and system attributes. CREATE_ALWAYS on an existing file that
+  // has either fails unless the open's flags carry the same ones, as Windows
+  // has it; OPEN_EXISTING and OPEN_ALWAYS do not look at them.
+  void SetHidden(const std::string& path, bool hidden);
+  void SetSystem(const std::string& path, bool system);
   void RemoveFile(const std::string& path);
   bool HasFile(const std::string& path) const;           // a file, not a directory
   std::string FileBytes(const std::string& path) const;  // "" when there is no such file
@@ -154,6 +163,8 @@ class FakePlatform final : public vornalis::Platform {
   struct Node {
     bool Directory = false;
     bool ReadOnly = false;
+    bool Hidden = false;
+    bool System = false;
     std::string Bytes;
   };
   // An open of a file: a seam handle or a HoldFile token.
@@ -186,7 +197,7 @@ class FakePlatform final : public vornalis::Platform {
   // The checks of CreateFileA against the file system and every open of the
   // file; fills `opening` and answers true when the open would succeed.
   bool TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
-               std::uint32_t disposition, Opening& opening);
+               std::uint32_t disposition, std::uint32_t flags, Opening& opening);
 
   std::map<std::string, FakeDrive> drives_;
   std::map<std::string, std::shared_ptr<Node>> files_;

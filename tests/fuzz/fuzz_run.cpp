@@ -501,6 +501,8 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
                     return r.Kind == CallKind::Read && r.Detail == kDiskHistoryFileName;
                   }) -
                   1;
+      } else if (onHistory && c.Kind == CallKind::Truncate) {
+        f.effect = Effect::HistoryCreate;  // emptying the opened file is part of creating it
       } else if (onHistory && c.Kind == CallKind::Write) {
         f.effect = Effect::HistoryWrite;
       } else if (onHistory && c.Kind == CallKind::Close) {

@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint32_t kReadWrite = kGenericRead | kGenericWrite;
 constexpr std::uint32_t kShareBoth = kFileShareRead | kFileShareWrite;
 constexpr std::uint32_t kDriveNoRootDir = 1;
+constexpr std::uint32_t kHidden = 0x2;
+constexpr std::uint32_t kSystem = 0x4;
 
 class SeamTest : public ::testing::Test {
  protected:
@@ -28,9 +30,8 @@ class SeamTest : public ::testing::Test {
   // Opens through the seam; a handle still open at the end of the case is
   // closed before the directory goes.
   FileHandle Open(const std::string& path, std::uint32_t access, std::uint32_t share,
-                  std::uint32_t disposition) {
-    FileHandle h =
-        seam().OpenFile(path.c_str(), access, share, disposition, kFileAttributeNormal, nullptr);
+                  std::uint32_t disposition, std::uint32_t flags = kFileAttributeNormal) {
+    FileHandle h = seam().OpenFile(path.c_str(), access, share, disposition, flags, nullptr);
     if (h != InvalidFileHandle()) open_.push_back(h);
     return h;
   }
@@ -133,6 +134,77 @@ TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
     if (h != InvalidFileHandle()) Close(h);
   }
   EXPECT_EQ(Contents(path), "kept");
+}
+
+// An existing hidden or system file is not created anew with plain flags:
+// "If CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL are specified, CreateFile fails
+// and sets the last error to ERROR_ACCESS_DENIED if the file exists and has
+// the FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM attribute. To avoid the
+// error, specify the same attributes as the existing file." (CreateFileA,
+// Microsoft Learn). This is why savedrv.qdx is opened with OPEN_ALWAYS and
+// then emptied.
+TEST_F(SeamTest, CreateAlwaysRefusesAHiddenOrSystemFileUnlessTheFlagsRepeatItsAttributes) {
+  if (env_->Underneath() == Environment::System::Wine) {
+    GTEST_SKIP() << "Wine does not reproduce this: it accepts CREATE_ALWAYS with "
+                    "FILE_ATTRIBUTE_NORMAL on a hidden or system file";
+  }
+  struct Case {
+    const char* Name;
+    std::uint32_t Attributes, Flags;
+    bool Opens;
+  } cases[] = {
+      {"hidden, plain flags", kHidden, kFileAttributeNormal, false},
+      {"system, plain flags", kSystem, kFileAttributeNormal, false},
+      {"hidden and system, plain flags", kHidden | kSystem, kFileAttributeNormal, false},
+      {"hidden, hidden flag", kHidden, kHidden, true},
+      {"hidden and system, both flags", kHidden | kSystem, kHidden | kSystem, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("history" + std::to_string(n++) + ".qdx");
+    MakeFile(path, "old records");
+    env_->SetAttributes(path, c.Attributes);
+    FileHandle h = Open(path, kReadWrite, kShareBoth, kCreateAlways, c.Flags);
+    EXPECT_EQ(h != InvalidFileHandle(), c.Opens);
+    if (h != InvalidFileHandle()) Close(h);
+    EXPECT_EQ(Contents(path), c.Opens ? "" : "old records");
+  }
+}
+
+// OPEN_ALWAYS opens an existing file as it is, attributes and bytes, with the
+// pointer at its start, and creates a missing one empty: "If the specified
+// file exists, the function succeeds" (CreateFileA, Microsoft Learn).
+// SetEndOfFile there "sets the physical file size for the specified file to
+// the current position of the file pointer" (SetEndOfFile): the file is empty.
+TEST_F(SeamTest, OpenAlwaysTakesAnyFileAsItIsAndTruncatingAtItsStartEmptiesIt) {
+  struct Case {
+    const char* Name;
+    bool Exists;
+    std::uint32_t Attributes;
+  } cases[] = {{"missing", false, 0},
+               {"plain", true, 0},
+               {"hidden", true, kHidden},
+               {"system", true, kSystem},
+               {"hidden and system", true, kHidden | kSystem}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("history" + std::to_string(n++) + ".qdx");
+    if (c.Exists) {
+      MakeFile(path, "old records");
+      if (c.Attributes != 0) env_->SetAttributes(path, c.Attributes);
+    }
+    FileHandle h = Open(path, kReadWrite, kShareBoth, kOpenAlways);
+    ASSERT_NE(h, InvalidFileHandle());
+    EXPECT_EQ(Contents(path), c.Exists ? "old records" : "");
+    EXPECT_EQ(seam().Seek(h, 0, kFileCurrent), 0u);
+    EXPECT_TRUE(seam().Truncate(h));
+    EXPECT_EQ(seam().Seek(h, 0, kFileEnd), 0u);
+    WriteAll(h, "new");
+    ASSERT_TRUE(Close(h));
+    EXPECT_EQ(Contents(path), "new");
+  }
 }
 
 // A second open of a file while a first handle is open: the share mode of each

@@ -17,12 +17,20 @@ namespace vornalis::seam {
 // set-up steps the seam does not offer, and a way to see the console.
 class Environment {
  public:
+  // What answers behind the seam. The cases hold for all three, but for the
+  // few that assert what one system does and another does not: those are
+  // skipped, with their reason, where the behaviour differs.
+  enum class System { Fake, Wine, Windows };
+
   virtual ~Environment() = default;
+  virtual System Underneath() const = 0;
   virtual Platform& Seam() = 0;
   // A directory of this case's own, ending with a backslash.
   virtual std::string Directory() const = 0;
   virtual void MakeDirectory(const std::string& path) = 0;
   virtual void MakeReadOnly(const std::string& path) = 0;
+  // SetFileAttributesA, with its values (0x2 hidden, 0x4 system).
+  virtual void SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   // A drive root that does not exist; "C:\" is a fixed drive in both builds.
   virtual std::string MissingRoot() const = 0;
   // A module that loads, and a name it exports.

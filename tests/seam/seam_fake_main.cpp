@@ -27,10 +27,16 @@ class FakeEnvironment final : public Environment {
     fake_.AddModule("kernel32.dll", {{"GetTickCount", &ExportedForTheCases}});
   }
 
+  System Underneath() const override { return System::Fake; }
   Platform& Seam() override { return fake_; }
   std::string Directory() const override { return "C:\\seam\\"; }
   void MakeDirectory(const std::string& path) override { fake_.MakeDirectory(path); }
   void MakeReadOnly(const std::string& path) override { fake_.SetReadOnly(path, true); }
+  void SetAttributes(const std::string& path, std::uint32_t attributes) override {
+    fake_.SetReadOnly(path, (attributes & 0x1) != 0);
+    fake_.SetHidden(path, (attributes & fake::kFileAttributeHidden) != 0);
+    fake_.SetSystem(path, (attributes & fake::kFileAttributeSystem) != 0);
+  }
   std::string MissingRoot() const override { return "Q:\\"; }
   std::string ExistingModule() const override { return "kernel32.dll"; }
   std::string ExportedName() const override { return "GetTickCount"; }

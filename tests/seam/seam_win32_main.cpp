@@ -47,6 +47,12 @@ void RemoveTree(const std::string& dir) {
   RemoveDirectoryA(dir.c_str());
 }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 class Win32Environment final : public Environment {
  public:
   Win32Environment() {
@@ -60,6 +66,10 @@ class Win32Environment final : public Environment {
   }
   ~Win32Environment() override { RemoveTree(dir_); }
 
+  System Underneath() const override {
+    static const System system = UnderWine() ? System::Wine : System::Windows;
+    return system;
+  }
   Platform& Seam() override { return Win32Platform(); }
   std::string Directory() const override { return dir_; }
   void MakeDirectory(const std::string& path) override {
@@ -68,6 +78,9 @@ class Win32Environment final : public Environment {
   void MakeReadOnly(const std::string& path) override {
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY))
         << path << ": " << GetLastError();
+  }
+  void SetAttributes(const std::string& path, std::uint32_t attributes) override {
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << path << ": " << GetLastError();
   }
   std::string MissingRoot() const override {
     const DWORD present = GetLogicalDrives();
@@ -134,5 +147,6 @@ int main(int argc, char** argv) {
   }
   g_base = vornalis::seam::WithBackslash(g_base);
   std::printf("seam directory: %s\n", g_base.c_str());
+  std::printf("system: %s\n", vornalis::seam::UnderWine() ? "Wine" : "Windows");
   return RUN_ALL_TESTS();
 }

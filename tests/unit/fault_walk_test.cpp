@@ -165,6 +165,8 @@ std::vector<Step> Roles(const std::vector<CallRecord>& calls) {
       s = {role, section};
     } else if (c.Detail == kHistory && c.Kind == CallKind::OpenFile) {
       s = {historyOpens++ == 0 ? Role::HistoryOpen : Role::HistoryCreate};
+    } else if (c.Detail == kHistory && c.Kind == CallKind::Truncate) {
+      s = {Role::HistoryCreate};  // emptying the opened file is part of creating it
     } else if (c.Detail == kHistory && c.Kind == CallKind::Read) {
       s = {Role::HistoryRead, -1, historyReads++};
     } else if (c.Detail == kHistory && c.Kind == CallKind::Write) {

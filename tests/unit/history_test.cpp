@@ -140,6 +140,58 @@ TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
   EXPECT_NE(h.Result().find("n/a"), std::string::npos);  // the history could not be read either
 }
 
+// Windows refuses CREATE_ALWAYS with plain flags on a hidden or system file
+// (the fake does the same), so a history the user hid must still be opened
+// and emptied; a read-only one still cannot be.
+TEST(DiskHistory, AHiddenOrSystemFileIsUpdatedLikeAnyOther) {
+  struct Case {
+    const char* Name;
+    bool Hidden, System, ReadOnly;
+    bool Updated;
+  } cases[] = {{"plain", false, false, false, true},
+               {"hidden", true, false, false, true},
+               {"system", false, true, false, true},
+               {"hidden and system", true, true, false, true},
+               {"read-only", false, false, true, false}};
+  const std::string before = Record(1, 10, 'C') + Record(2, 20, 'D') + Record(3, 30, 'E');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Harness h;
+    h.sys.AddDrive("C:\\", Fixed(1, 2));
+    h.sys.SetFile("savedrv.qdx", before);
+    h.sys.SetHidden("savedrv.qdx", c.Hidden);
+    h.sys.SetSystem("savedrv.qdx", c.System);
+    h.sys.SetReadOnly("savedrv.qdx", c.ReadOnly);
+    h.Drives("C:\\").Mode("0");
+    EXPECT_EQ(h.Run(), 21u);
+    EXPECT_EQ(h.History(), c.Updated ? Record(4096, 2 * 4096, 'C') : before);
+    EXPECT_EQ(h.sys.ConsoleText(),
+              unit::Banner() + (c.Updated ? unit::ConsoleLines({"Done"})
+                                          : unit::ConsoleLines(
+                                                {"Error : can`t create disk data file", "Done"})));
+    EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  }
+}
+
+// A history that opens but cannot be emptied is not written at all: the new
+// records would stand before old ones, which the next run would read as the
+// records of drives added since.
+TEST(DiskHistory, AFileThatCannotBeEmptiedKeepsItsOldRecordsAndCountsAsNotCreated) {
+  Harness h;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  const std::string before = Record(1, 10, 'C') + Record(2, 20, 'D') + Record(3, 30, 'E');
+  h.sys.SetFile("savedrv.qdx", before);
+  h.Drives("C:\\").Mode("0");
+  h.sys.FailNth(CallKind::Truncate, 1);
+  EXPECT_EQ(h.Run(), 21u);
+  EXPECT_EQ(h.sys.InjectedFailureCount(), 1u);
+  EXPECT_EQ(h.History(), before);
+  EXPECT_EQ(h.sys.ConsoleText(),
+            unit::Banner() + unit::ConsoleLines({"Error : can`t create disk data file", "Done"}));
+  EXPECT_EQ(h.sys.CallCount(CallKind::Write), 0u);
+  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+}
+
 TEST(DiskHistory, FailedWriteIsNotLookedAt) {
   Harness h;
   h.sys.AddDrive("C:\\", Fixed(1, 2));
