@@ -201,10 +201,12 @@ TEST(FakeFaults, FailCallNumberCountsEveryCallFromConstruction) {
     bool Persistent;
     std::vector<bool> Outcomes;  // of the DriveType calls 3..7 (1 and 2 are the setup's)
   } cases[] = {
-      {5, false, {true, true, false, true, true}},
-      {5, true, {true, true, false, false, false}},
-      {1, false, {true, true, true, true, true}},  // already behind us
-      {0, true, {true, true, true, true, true}},   // arms nothing
+      {.Number = 5, .Persistent = false, .Outcomes = {true, true, false, true, true}},
+      {.Number = 5, .Persistent = true, .Outcomes = {true, true, false, false, false}},
+      {.Number = 1, .Persistent = false, .Outcomes = {true, true, true, true, true}},  // behind us
+      {.Number = 0,
+       .Persistent = true,
+       .Outcomes = {true, true, true, true, true}},  // arms nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "call " << c.Number << " persistent " << c.Persistent);
@@ -454,8 +456,8 @@ struct HostFixture : testing::Test {
 
 TEST_F(HostFixture, ExportsOnlyTheChosenFunctions) {
   struct Case {
-    bool Nfo, Chars, Caption;
-  } cases[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
+    bool Nfo = true, Chars = true, Caption = true;
+  } cases[] = {{}, {.Nfo = false}, {.Chars = false}, {.Caption = false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Nfo << c.Chars << c.Caption);
     Load(c.Nfo, c.Chars, c.Caption);

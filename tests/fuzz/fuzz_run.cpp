@@ -45,6 +45,7 @@
 #include "report/disk_information.h"
 #include "report/frame.h"
 #include "report/size_statistics.h"
+#include "tests/fake/call_roles.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/fuzz/reference.h"
 
@@ -461,55 +462,35 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
   f.persistent = persistent;
   f.index = index;
   f.call = clean[index];
-  const CallRecord& c = f.call;
-  auto countUpTo = [&](auto match) {
-    std::size_t n = 0;
-    for (std::uint64_t i = 0; i <= index; ++i) n += match(clean[i]) ? 1 : 0;
-    return n;
-  };
-  const bool onResult = c.Detail == sc.resultPath;
-  const bool onHistory = c.Detail == kDiskHistoryFileName;
-  f.captionSeek =
-      onResult && c.Kind == CallKind::Seek && index > 0 && index + 1 < clean.size() &&
-      clean[index - 1].Kind == CallKind::OpenFile && clean[index - 1].Detail == sc.resultPath &&
-      clean[index + 1].Kind == CallKind::Write && clean[index + 1].Detail == sc.resultPath;
-  switch (c.Kind) {
-    case CallKind::Console: f.effect = Effect::ConsoleDropped; break;
-    case CallKind::LoadModule:
-    case CallKind::FindProc: f.effect = Effect::Binding; break;
-    case CallKind::DriveType:
-    case CallKind::VolumeInformation:
-    case CallKind::DiskFreeSpace:
+  const fake::CallStep step = fake::SortCalls(clean, sc.resultPath, kDiskHistoryFileName)[index];
+  f.captionSeek = step.Role == fake::CallRole::CaptionSeek;
+  switch (step.Role) {
+    case fake::CallRole::ConsoleLine: f.effect = Effect::ConsoleDropped; break;
+    case fake::CallRole::Load:
+    case fake::CallRole::FindProc: f.effect = Effect::Binding; break;
+    case fake::CallRole::Survey:
       f.effect = Effect::Survey;
-      f.entry = countUpTo([](const CallRecord& r) { return r.Kind == CallKind::DriveType; }) - 1;
+      f.entry = static_cast<std::size_t>(step.Index);
       break;
-    case CallKind::FreeModule: f.effect = Effect::ModuleKept; break;
-    default:
-      if (onResult && onHistory) {
-        f.effect = Effect::Unknown;
-      } else if (onResult) {
-        f.effect = Effect::ResultFile;
-      } else if (onHistory && c.Kind == CallKind::OpenFile) {
-        bool later = false;
-        for (std::uint64_t i = index + 1; i < clean.size(); ++i) {
-          later |= clean[i].Kind == CallKind::OpenFile && clean[i].Detail == kDiskHistoryFileName;
-        }
-        f.effect = later ? Effect::HistoryRead : Effect::HistoryCreate;
-      } else if (onHistory && c.Kind == CallKind::Read) {
-        f.effect = Effect::HistoryRecord;
-        f.entry = countUpTo([](const CallRecord& r) {
-                    return r.Kind == CallKind::Read && r.Detail == kDiskHistoryFileName;
-                  }) -
-                  1;
-      } else if (onHistory && c.Kind == CallKind::Truncate) {
-        f.effect = Effect::HistoryCreate;  // emptying the opened file is part of creating it
-      } else if (onHistory && c.Kind == CallKind::Write) {
-        f.effect = Effect::HistoryWrite;
-      } else if (onHistory && c.Kind == CallKind::Close) {
-        f.effect = Effect::HistoryClose;
-      } else {
-        f.effect = Effect::Unknown;
-      }
+    case fake::CallRole::Free: f.effect = Effect::ModuleKept; break;
+    case fake::CallRole::CaptionOpen:
+    case fake::CallRole::CaptionSeek:
+    case fake::CallRole::CaptionWrite:
+    case fake::CallRole::CaptionClose:
+    case fake::CallRole::AppendOpen:
+    case fake::CallRole::Positioning:
+    case fake::CallRole::TextWrite:
+    case fake::CallRole::TextClose: f.effect = Effect::ResultFile; break;
+    case fake::CallRole::HistoryOpen: f.effect = Effect::HistoryRead; break;
+    case fake::CallRole::HistoryRead:
+      f.effect = Effect::HistoryRecord;
+      f.entry = static_cast<std::size_t>(step.Index);
+      break;
+    case fake::CallRole::HistoryCreate: f.effect = Effect::HistoryCreate; break;
+    case fake::CallRole::HistoryWrite: f.effect = Effect::HistoryWrite; break;
+    case fake::CallRole::HistoryClose:
+    case fake::CallRole::HistoryWrittenClose: f.effect = Effect::HistoryClose; break;
+    case fake::CallRole::Unknown: f.effect = Effect::Unknown; break;
   }
   if (persistent) f.effect = Effect::Unknown;
   return f;

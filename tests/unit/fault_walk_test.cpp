@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "plugin/disk_history.h"
+#include "tests/fake/call_roles.h"
 
 namespace vornalis {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 using fake::CallKind;
 using fake::CallKindName;
 using fake::CallRecord;
+using fake::CallStep;
+using Role = fake::CallRole;
 using unit::Banner;
 using unit::ConsoleLines;
 using unit::Cut;
@@ -103,80 +106,13 @@ std::string Describe(std::uint64_t n, const CallRecord& call) {
   return out;
 }
 
-// Where a call of the fault-free run stands in it.
-enum class Role {
-  ConsoleLine,  // index: which line
-  Load,
-  FindProc,
-  Free,
-  Survey,       // index: which drive
-  CaptionOpen,  // section: 0 size statistics, 1 disk information
-  CaptionSeek,
-  CaptionWrite,  // the host's write of the caption
-  CaptionClose,
-  AppendOpen,
-  Positioning,  // the seeks, read and cut before the text
-  TextWrite,
-  TextClose,
-  HistoryOpen,  // the size section's open for reading
-  HistoryRead,  // index: which drive's record
-  HistoryClose,
-  HistoryCreate,
-  HistoryWrite,
-  HistoryWrittenClose,
-};
-
-struct Step {
-  Role role;
-  int section = -1;
-  int index = -1;
-};
-
-std::vector<Step> Roles(const std::vector<CallRecord>& calls) {
-  std::vector<Step> steps;
-  int lines = 0, driveQueries = 0, resultOpens = 0, historyOpens = 0, historyReads = 0;
-  bool inCaption = false;
-  for (const CallRecord& c : calls) {
-    Step s{Role::ConsoleLine};
-    const int section = (resultOpens - 1) / 2;
-    if (c.Kind == CallKind::Console) {
-      s = {Role::ConsoleLine, -1, lines++};
-    } else if (c.Kind == CallKind::LoadModule) {
-      s = {Role::Load};
-    } else if (c.Kind == CallKind::FindProc) {
-      s = {Role::FindProc};
-    } else if (c.Kind == CallKind::FreeModule) {
-      s = {Role::Free};
-    } else if (c.Kind == CallKind::DriveType) {
-      s = {Role::Survey, -1, driveQueries++};
-    } else if (c.Kind == CallKind::VolumeInformation || c.Kind == CallKind::DiskFreeSpace) {
-      s = {Role::Survey, -1, driveQueries - 1};
-    } else if (c.Detail == kResultPath && c.Kind == CallKind::OpenFile) {
-      inCaption = resultOpens % 2 == 0;
-      s = {inCaption ? Role::CaptionOpen : Role::AppendOpen, resultOpens / 2};
-      ++resultOpens;
-    } else if (c.Detail == kResultPath) {
-      const Role role = inCaption ? (c.Kind == CallKind::Seek    ? Role::CaptionSeek
-                                     : c.Kind == CallKind::Write ? Role::CaptionWrite
-                                                                 : Role::CaptionClose)
-                                  : (c.Kind == CallKind::Write   ? Role::TextWrite
-                                     : c.Kind == CallKind::Close ? Role::TextClose
-                                                                 : Role::Positioning);
-      s = {role, section};
-    } else if (c.Detail == kHistory && c.Kind == CallKind::OpenFile) {
-      s = {historyOpens++ == 0 ? Role::HistoryOpen : Role::HistoryCreate};
-    } else if (c.Detail == kHistory && c.Kind == CallKind::Truncate) {
-      s = {Role::HistoryCreate};  // emptying the opened file is part of creating it
-    } else if (c.Detail == kHistory && c.Kind == CallKind::Read) {
-      s = {Role::HistoryRead, -1, historyReads++};
-    } else if (c.Detail == kHistory && c.Kind == CallKind::Write) {
-      s = {Role::HistoryWrite};
-    } else if (c.Detail == kHistory && c.Kind == CallKind::Close) {
-      s = {historyOpens == 1 ? Role::HistoryClose : Role::HistoryWrittenClose};
-    } else {
-      ADD_FAILURE() << "no role for " << Describe(steps.size() + 1, c);
-    }
-    steps.push_back(s);
+// Where each call of the fault-free run stands in it; with both sections
+// opened, section 0 is the size statistics and 1 the disk information.
+std::vector<CallStep> Roles(const std::vector<CallRecord>& calls) {
+  std::vector<CallStep> steps = fake::SortCalls(calls, kResultPath, kHistory);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].Role == Role::Unknown)
+      ADD_FAILURE() << "no role for " << Describe(i + 1, calls[i]);
   }
   return steps;
 }
@@ -259,17 +195,17 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
     return {plain.console, plain.result, false, plain.history};
   }
 
-  Outcome Expected(const Step& step, const CallRecord& call) const {
+  Outcome Expected(const CallStep& step, const CallRecord& call) const {
     Outcome o = Baseline();
-    const int s = step.section;
-    switch (step.role) {
+    const int s = step.Section;
+    switch (step.Role) {
       case Role::ConsoleLine: {
         // Exactly that line missing.
         std::string console;
         std::size_t at = 0;
         for (int line = 0; at < console_.size(); ++line) {
           const std::size_t end = console_.find("\r\n", at) + 2;
-          if (line != step.index) console += console_.substr(at, end - at);
+          if (line != step.Index) console += console_.substr(at, end - at);
           at = end;
         }
         o.console = console;
@@ -290,7 +226,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         Variant v;
         (call.Kind == CallKind::DriveType           ? v.notFixed
          : call.Kind == CallKind::VolumeInformation ? v.noVolume
-                                                    : v.noFreeSpace) = step.index;
+                                                    : v.noFreeSpace) = step.Index;
         o = Differential(v);
         break;
       }
@@ -311,7 +247,8 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         // not share writing: that section's table is missing, and what
         // follows is not looked at.
         o.console.reset();
-        o.result = s == 0 ? earlier_ + kSizeCaption : Compose({}, {true, true, false, false});
+        o.result =
+            s == 0 ? earlier_ + kSizeCaption : Compose({}, {.positioned = false, .written = false});
         o.resultIsPrefix = true;
         o.handles = 1;
         break;
@@ -327,7 +264,12 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
       case Role::TextClose:
         // The text is in; the handle left open may keep the next section out.
         o.console.reset();
-        o.result = s == 0 ? Compose({}, {false, false, false, false}) : result_;
+        o.result =
+            s == 0
+                ? Compose(
+                      {},
+                      {.opened = false, .captioned = false, .positioned = false, .written = false})
+                : result_;
         o.resultIsPrefix = true;
         o.handles = 1;
         break;
@@ -341,7 +283,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
       case Role::HistoryRead: {
         // That drive "n/a", as when its record is another drive's.
         Variant v;
-        v.foreignRecord = step.index;
+        v.foreignRecord = step.Index;
         o = Differential(v);
         break;
       }
@@ -352,6 +294,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
         o.history = historyBefore_;
         break;
       case Role::HistoryWrite: o.history = ""; break;
+      case Role::Unknown: break;  // reported by Roles
     }
     return o;
   }
@@ -364,7 +307,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
-  const std::vector<Step> steps = Roles(calls_);
+  const std::vector<CallStep> steps = Roles(calls_);
   for (std::uint64_t n = 1; n <= count_; ++n) {
     const CallRecord& call = calls_[n - 1];
     SCOPED_TRACE(Describe(n, call));

@@ -146,13 +146,13 @@ TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
 TEST(DiskHistory, AHiddenOrSystemFileIsUpdatedLikeAnyOther) {
   struct Case {
     const char* Name;
-    bool Hidden, System, ReadOnly;
-    bool Updated;
-  } cases[] = {{"plain", false, false, false, true},
-               {"hidden", true, false, false, true},
-               {"system", false, true, false, true},
-               {"hidden and system", true, true, false, true},
-               {"read-only", false, false, true, false}};
+    bool Hidden = false, System = false, ReadOnly = false;
+    bool Updated = true;
+  } cases[] = {{.Name = "plain"},
+               {.Name = "hidden", .Hidden = true},
+               {.Name = "system", .System = true},
+               {.Name = "hidden and system", .Hidden = true, .System = true},
+               {.Name = "read-only", .ReadOnly = true, .Updated = false}};
   const std::string before = Record(1, 10, 'C') + Record(2, 20, 'D') + Record(3, 30, 'E');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

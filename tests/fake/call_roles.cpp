@@ -1,0 +1,92 @@
+#include "tests/fake/call_roles.h"
+
+namespace vornalis::fake {
+
+const char* CallRoleName(CallRole role) {
+  switch (role) {
+    case CallRole::ConsoleLine: return "ConsoleLine";
+    case CallRole::Load: return "Load";
+    case CallRole::FindProc: return "FindProc";
+    case CallRole::Free: return "Free";
+    case CallRole::Survey: return "Survey";
+    case CallRole::CaptionOpen: return "CaptionOpen";
+    case CallRole::CaptionSeek: return "CaptionSeek";
+    case CallRole::CaptionWrite: return "CaptionWrite";
+    case CallRole::CaptionClose: return "CaptionClose";
+    case CallRole::AppendOpen: return "AppendOpen";
+    case CallRole::Positioning: return "Positioning";
+    case CallRole::TextWrite: return "TextWrite";
+    case CallRole::TextClose: return "TextClose";
+    case CallRole::HistoryOpen: return "HistoryOpen";
+    case CallRole::HistoryRead: return "HistoryRead";
+    case CallRole::HistoryClose: return "HistoryClose";
+    case CallRole::HistoryCreate: return "HistoryCreate";
+    case CallRole::HistoryWrite: return "HistoryWrite";
+    case CallRole::HistoryWrittenClose: return "HistoryWrittenClose";
+    case CallRole::Unknown: return "Unknown";
+  }
+  return "?";
+}
+
+std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
+                                std::string_view historyPath) {
+  std::vector<CallStep> steps;
+  steps.reserve(calls.size());
+  int lines = 0, entries = 0, captions = 0, records = 0;
+  bool inCaption = false, captionWritten = false, captionClosed = false, created = false;
+  std::size_t historyOpensLeft = 0;
+  for (const CallRecord& c : calls) {
+    historyOpensLeft += c.Kind == CallKind::OpenFile && c.Detail == historyPath ? 1 : 0;
+  }
+  for (const CallRecord& c : calls) {
+    CallStep s;
+    const bool onResult = c.Detail == resultPath;
+    const bool onHistory = c.Detail == historyPath;
+    switch (c.Kind) {
+      case CallKind::Console: s = {CallRole::ConsoleLine, -1, lines++}; break;
+      case CallKind::LoadModule: s.Role = CallRole::Load; break;
+      case CallKind::FindProc: s.Role = CallRole::FindProc; break;
+      case CallKind::FreeModule: s.Role = CallRole::Free; break;
+      case CallKind::DriveType: s = {CallRole::Survey, -1, entries++}; break;
+      case CallKind::VolumeInformation:
+      case CallKind::DiskFreeSpace: s = {CallRole::Survey, -1, entries - 1}; break;
+      default:
+        if (onResult && onHistory) {
+          // One file for both: the calls cannot be told apart.
+        } else if (onResult && c.Kind == CallKind::OpenFile) {
+          const bool append = inCaption && captionWritten && captionClosed;
+          inCaption = !append;
+          captionWritten = captionClosed = false;
+          if (inCaption) ++captions;
+          s = {append ? CallRole::AppendOpen : CallRole::CaptionOpen, captions - 1};
+        } else if (onResult && inCaption) {
+          captionWritten |= c.Kind == CallKind::Write;
+          captionClosed |= c.Kind == CallKind::Close;
+          s = {c.Kind == CallKind::Seek    ? CallRole::CaptionSeek
+               : c.Kind == CallKind::Write ? CallRole::CaptionWrite
+                                           : CallRole::CaptionClose,
+               captions - 1};
+        } else if (onResult) {
+          s = {c.Kind == CallKind::Write   ? CallRole::TextWrite
+               : c.Kind == CallKind::Close ? CallRole::TextClose
+                                           : CallRole::Positioning,
+               captions - 1};
+        } else if (onHistory && c.Kind == CallKind::OpenFile) {
+          created = --historyOpensLeft == 0;
+          s.Role = created ? CallRole::HistoryCreate : CallRole::HistoryOpen;
+        } else if (onHistory && c.Kind == CallKind::Truncate) {
+          s.Role = CallRole::HistoryCreate;  // emptying the opened file is part of creating it
+        } else if (onHistory && c.Kind == CallKind::Read) {
+          s = {CallRole::HistoryRead, -1, records++};
+        } else if (onHistory && c.Kind == CallKind::Write) {
+          s.Role = CallRole::HistoryWrite;
+        } else if (onHistory && c.Kind == CallKind::Close) {
+          s.Role = created ? CallRole::HistoryWrittenClose : CallRole::HistoryClose;
+        }
+    }
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+}  // namespace vornalis::fake
