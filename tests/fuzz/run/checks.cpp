@@ -1,0 +1,303 @@
+#include "tests/fuzz/run/checks.h"
+
+#include <cstring>
+
+#include "tests/fuzz/run/host.h"
+#include "tests/fuzz/run/model.h"
+#include "tests/fuzz/run/section.h"
+
+namespace vornalis::fuzz {
+
+using fake::CallKind;
+using fake::CallRecord;
+using fake::FakePlatform;
+
+namespace {
+
+std::string_view ShowBytes(std::string_view s, char* buffer, std::size_t size) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if (n + 4 >= size) break;
+    n += static_cast<std::size_t>(
+        std::snprintf(buffer + n, size - n, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c));
+  }
+  return {buffer, n};
+}
+
+void CheckConsoleLine(std::string_view line) {
+  char shown[1200];
+  const std::string_view s = ShowBytes(line, shown, sizeof shown);
+  if (line.size() > 257 || line.size() < 13 || line.substr(0, 11) != "VORNALIS : " ||
+      line.substr(line.size() - 2) != kCrLf) {
+    Fail("console write is not one whole line: '%.*s'", int(s.size()), s.data());
+  }
+  const std::string_view message = line.substr(11, line.size() - 13);
+  static constexpr std::string_view kWhole[] = {
+      "Starting",
+      kProductLine,
+      kNotice,
+      "Error: host library lacks SetDllPluginNfo, run aborted",
+      "Error: host library lacks SetCharsCh, run aborted",
+      "Error: host library lacks WritePluginCaption, run aborted",
+      "Error: host library gave no frame characters, run aborted",
+      "Drive list holds more than 40 entries, the rest is ignored",
+      "More than 32 fixed drives, the rest is ignored",
+      "All options failed. Can`t retreive information from params. Read documentation",
+      "Plug`in aborted",
+      "Error open result file. Aborted",
+      "Error : can`t create disk data file",
+      "Done",
+  };
+  static constexpr std::string_view kLeading[] = {
+      "Error: can`t load host library, run aborted: ",
+      "Error: WinApi GetVolumeInformation filed when has call for ",
+      "Error: WinApi GetDiskFreeSpace filed when has call for ",
+  };
+  for (std::string_view w : kWhole) {
+    if (message == w) return;
+  }
+  for (std::string_view w : kLeading) {
+    if (message.substr(0, w.size()) == w) return;
+  }
+  Fail("unknown console line '%.*s'", int(s.size()), s.data());
+}
+
+// Drops every "Error open result file. Aborted" line; returns how many.
+std::size_t WithoutOpenErrors(std::string& console) {
+  const std::string line = "VORNALIS : Error open result file. Aborted\r\n";
+  std::size_t n = 0;
+  for (std::size_t at; (at = console.find(line)) != std::string::npos; ++n)
+    console.erase(at, line.size());
+  return n;
+}
+
+}  // namespace
+
+void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const Probes& probes,
+           const Fault& fault, std::uint32_t returned) {
+  if (returned != kResult) Fail("run returned %u", returned);
+
+  const std::vector<CallRecord>& calls = sys.Calls();
+  auto failed = [&](std::uint64_t i) {
+    return fault.armed && (i == fault.index || (fault.persistent && i > fault.index));
+  };
+  auto failedFrom = [&](CallKind kind) {
+    std::uint64_t n = 0;
+    for (std::uint64_t i = 0; i < calls.size(); ++i)
+      n += failed(i) && calls[i].Kind == kind ? 1 : 0;
+    return n;
+  };
+
+  // Console: one whole, known line per write; the text is what got through.
+  std::string written, shown;
+  for (std::uint64_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].Kind != CallKind::Console) continue;
+    CheckConsoleLine(calls[i].Detail);
+    written += calls[i].Detail;
+    if (!failed(i)) shown += calls[i].Detail;
+  }
+  if (sys.ConsoleText() != shown) Fail("console text is not the lines written");
+
+  // Nothing left open or loaded, but what a failed close or free leaves.
+  const std::uint64_t failedCloses = failedFrom(CallKind::Close);
+  const std::uint64_t failedFrees = failedFrom(CallKind::FreeModule);
+  if (fault.persistent ? sys.OpenHandleCount() > failedCloses
+                       : sys.OpenHandleCount() != failedCloses) {
+    Fail("%u handles open after the run, %llu closes failed", sys.OpenHandleCount(),
+         static_cast<unsigned long long>(failedCloses));
+  }
+  const int loaded = sys.LoadedModuleCount();
+  if (fault.persistent ? loaded > static_cast<int>(failedFrees)
+                       : loaded != static_cast<int>(failedFrees)) {
+    Fail("%d modules loaded after the run, %llu frees failed", loaded,
+         static_cast<unsigned long long>(failedFrees));
+  }
+  // (The drive table is filled only by a run that gets to the survey.)
+  if (g_world.captions != 0 && state.Drives.Count > kTableDrives) {
+    Fail("drive table over its capacity");
+  }
+
+  const bool collision = sc.resultPath == kHistoryName;
+  const bool exact =
+      !fault.armed || (fault.effect != Effect::Unknown && fault.effect != Effect::ResultFile);
+  Model m;
+  Predict(sc, fault, m);
+  // The lines of the sections and of the history file, and the last line.
+  Lines console = m.console;
+  const bool createOk = probes.historyCreate && !FailsHere(fault, Effect::HistoryCreate);
+  if (m.bound) {
+    for (bool on : {m.sizeSection, m.infoSection}) {
+      if (on && !probes.captionOpen) console.Add("Error open result file. Aborted");
+    }
+    if (!createOk) console.Add("Error : can`t create disk data file");
+    console.Add("Done");
+  }
+
+  // History: the records of the surveyed drives, or what was there before.
+  const std::string history = sys.FileBytes(kHistoryName);
+  const std::string historyBefore(sc.history.bytes);
+  if (!collision) {
+    const bool created = sys.HasFile(kHistoryName);
+    if (created && history.size() > kTableDrives * kRecordBytes &&
+        !(sc.history.kind == FileKind::Bytes && history == historyBefore)) {
+      Fail("history of %zu bytes", history.size());
+    }
+  }
+
+  // Result file, section by section, from what the host saw before each caption.
+  const std::string resultAfter = sys.FileBytes(sc.resultPath);
+  const std::string resultBefore(sc.resultFile.bytes);
+  if (!collision && sc.resultFile.kind == FileKind::Bytes) {
+    if (!sys.HasFile(sc.resultPath)) Fail("result file gone");
+    if (g_world.captions == 0 && resultAfter != resultBefore)
+      Fail("result file changed without a caption");
+    if (g_world.captions != 0 && g_world.before[0] != resultBefore) {
+      Fail("result file changed before the first caption");
+    }
+  }
+  if (!collision && sc.resultFile.kind == FileKind::Absent && sys.HasFile(sc.resultPath)) {
+    Fail("result file created");
+  }
+
+  Frame frame;
+  std::memcpy(frame.chars, sc.frame, sizeof frame.chars);
+  RowHistory rows[kTableDrives];
+
+  if (!exact || collision) {
+    // Looser: each section leaves the file as it was, with the caption, or
+    // with the caption (or not) and a whole section text after the cut.
+    if (collision) return;
+    for (int k = 0; k < g_world.captions; ++k) {
+      const std::string& s = g_world.before[k];
+      const std::string& after = k + 1 < g_world.captions ? g_world.before[k + 1] : resultAfter;
+      const std::string c = s + std::string(g_world.captionText[k]) + std::string(kCrLf);
+      const SectionShape shape{g_world.captionText[k] == kSizeCaption,
+                               state.Drives.Count,
+                               m.legend,
+                               &frame,
+                               nullptr,
+                               nullptr};
+      const char* why = "";
+      if (after == s || after == c || after == CutAtMark(c) ||
+          IsSectionAfter(after, CutAtMark(c), shape, &why) ||
+          IsSectionAfter(after, CutAtMark(s), shape, &why)) {
+        continue;
+      }
+      char a[600], b[600];
+      const std::string_view sa = ShowBytes(after.substr(0, 140), a, sizeof a);
+      const std::string_view sb = ShowBytes(s.substr(0, 140), b, sizeof b);
+      Fail(
+          "section %d (fault at call %llu, %s %s) left the result file as '%.*s'... from '%.*s'...",
+          k + 1, static_cast<unsigned long long>(fault.index + 1),
+          fake::CallKindName(fault.call.Kind), fault.call.Detail.c_str(), int(sa.size()), sa.data(),
+          int(sb.size()), sb.data());
+    }
+    if (fault.armed && !fault.persistent && fault.effect == Effect::ResultFile) {
+      // The console as without the fault, but for one more "Error open result
+      // file" line where a failed open or end seek for the caption, or a
+      // handle a failed close left open, keeps a caption out.
+      std::string want = console.text;
+      std::string got = written;
+      const std::size_t extra = WithoutOpenErrors(got) - WithoutOpenErrors(want);
+      const bool mayAdd = fault.call.Kind == CallKind::OpenFile ||
+                          fault.call.Kind == CallKind::Close || fault.captionSeek;
+      if (got != want || extra > (mayAdd ? 1u : 0u)) Fail("console differs beyond the failed open");
+    }
+    return;
+  }
+
+  // Exact: the console line by line, the sections byte by byte but for the
+  // table cells, the history record by record.
+  if (g_world.nfoCalled != m.nfoCalled)
+    Fail("SetDllPluginNfo %s", m.nfoCalled ? "not called" : "called");
+  if (m.nfoCalled) {
+    PluginInfoBlock want{};
+    want.EchoText1.length = sc.params.EchoText1.length;
+    std::memcpy(want.EchoText1.text, sc.params.EchoText1.text, sc.params.EchoText1.length);
+    want.EchoText2.length = sc.params.EchoText2.length;
+    std::memcpy(want.EchoText2.text, sc.params.EchoText2.text, sc.params.EchoText2.length);
+    if (std::memcmp(&want, &g_world.info, sizeof want) != 0) Fail("info block differs");
+  }
+
+  if (m.bound) {
+    if (state.Drives.Count != m.driveCount) {
+      Fail("%u drives surveyed, %u expected", state.Drives.Count, m.driveCount);
+    }
+    for (std::uint32_t i = 0; i < m.driveCount; ++i) {
+      if (state.Drives.Entries[i].RootPathName.view() != m.drives[i].entry)
+        Fail("drive %u differs", i);
+    }
+
+    // What the size section reads of the history, drive by drive.
+    const bool historyOpen = probes.historyOpen && !FailsHere(fault, Effect::HistoryRead);
+    for (std::uint32_t i = 0; i < m.driveCount; ++i) {
+      RowHistory& h = rows[i];
+      h.known = true;
+      const std::size_t at = std::size_t{i} * kRecordBytes;
+      if (!historyOpen || (FailsHere(fault, Effect::HistoryRecord) && fault.entry == i) ||
+          at + kRecordBytes > historyBefore.size()) {
+        continue;
+      }
+      const Record r = DecodeRecord(std::string_view(historyBefore).substr(at, kRecordBytes));
+      const std::string_view entry = m.drives[i].entry;
+      h.matched = r.letter == (entry.empty() ? '\0' : entry[0]);
+      h.previousFree = r.free;
+      h.previousTotal = r.total;
+    }
+
+    std::string cur = sc.resultFile.kind == FileKind::Bytes ? resultBefore : std::string();
+    int k = 0;
+    for (int section = 0; section < 2; ++section) {
+      const bool size = section == 0;
+      if (!(size ? m.sizeSection : m.infoSection)) continue;
+      if (!probes.captionOpen) continue;
+      const std::string_view caption = size ? kSizeCaption : kInfoCaption;
+      if (k >= g_world.captions || g_world.captionText[k] != caption) {
+        Fail("caption '%.*s' not asked for", int(caption.size()), caption.data());
+      }
+      const std::string& s = g_world.before[k];
+      if (s != cur) Fail("result file changed between the sections");
+      const std::string& after = k + 1 < g_world.captions ? g_world.before[k + 1] : resultAfter;
+      const std::string c = s + std::string(caption) + std::string(kCrLf);
+      if (probes.appendOpen) {
+        const SectionShape shape{size, m.driveCount, m.legend, &frame, rows, &m};
+        const char* why = "";
+        if (!IsSectionAfter(after, CutAtMark(c), shape, &why)) {
+          Fail("section '%.*s': %s (fault %s)", int(caption.size()), caption.data(), why,
+               fault.armed ? fake::CallKindName(fault.call.Kind) : "none");
+        }
+      } else if (after != c) {
+        Fail("section '%.*s' skipped but the file is not the caption alone", int(caption.size()),
+             caption.data());
+      }
+      cur = after;
+      ++k;
+    }
+    if (k != g_world.captions) Fail("%d captions asked for, %d expected", g_world.captions, k);
+
+    if (!collision) {
+      if (createOk) {
+        const std::string want =
+            FailsHere(fault, Effect::HistoryWrite) ? std::string() : HistoryOf(m);
+        if (history != want) Fail("history differs from the surveyed drives");
+      } else if (history != historyBefore) {
+        Fail("history changed though it could not be created");
+      }
+    }
+  } else {
+    if (g_world.captions != 0) Fail("caption asked for in a run that ended early");
+    if (!collision && (history != historyBefore ||
+                       sys.HasFile(kHistoryName) != (sc.history.kind == FileKind::Bytes))) {
+      Fail("history touched in a run that ended early");
+    }
+  }
+  if (written != console.text) {
+    char a[1200], b[1200];
+    const std::string_view sa = ShowBytes(written, a, sizeof a);
+    const std::string_view sb = ShowBytes(console.text, b, sizeof b);
+    Fail("console differs:\n got  '%.*s'\n want '%.*s'", int(sa.size()), sa.data(), int(sb.size()),
+         sb.data());
+  }
+}
+
+}  // namespace vornalis::fuzz

@@ -1,0 +1,171 @@
+#include "tests/fuzz/run/input.h"
+
+#include <cstring>
+
+#include "tests/fuzz/reference.h"
+
+namespace vornalis::fuzz {
+namespace {
+
+void CarveText(Input& in, Text255& t, std::uint8_t fill) {
+  const std::uint8_t length = in.Byte();
+  const std::string_view bytes = in.Take(length);
+  t.length = length;
+  std::memset(t.text, fill, sizeof t.text);
+  if (!bytes.empty()) std::memcpy(t.text, bytes.data(), bytes.size());
+}
+
+void SetText(Text255& t, std::string_view s, std::uint8_t fill) {
+  std::memset(t.text, fill, sizeof t.text);
+  t.assign(s);
+}
+
+void ParseHold(Input& in, FileSetup& f) {
+  if (!f.held) return;
+  const std::uint8_t b = in.Byte();
+  static constexpr std::uint32_t kAccess[] = {0, kGenericRead, kGenericWrite,
+                                              kGenericRead | kGenericWrite};
+  f.holdAccess = kAccess[b & 3];
+  f.holdShare = (b >> 2) & 3;
+}
+
+}  // namespace
+
+void Parse(Input& in, Scenario& sc) {
+  const std::uint8_t control = in.Byte();
+  const std::uint8_t resultByte = in.Byte();
+  const std::uint8_t historyByte = in.Byte();
+  sc.fill = in.Byte();
+  const std::uint8_t host = in.Byte();
+  if ((host & 0xF0) == 0xF0) {
+    sc.missingNfo = host & 1;
+    sc.missingChars = host & 2;
+    sc.missingCaption = host & 4;
+    sc.nullTable = host & 8;
+  }
+  for (std::uint8_t& c : sc.frame) c = in.Byte();
+
+  std::memset(&sc.params, sc.fill, sizeof sc.params);
+  std::memset(&sc.result, sc.fill, sizeof sc.result);
+  if ((control & 7) == 0) {
+    CarveText(in, sc.params.HostLibraryPath, sc.fill);
+  } else {
+    SetText(sc.params.HostLibraryPath, kHostPath, sc.fill);
+  }
+  if (((control >> 3) & 7) == 0) {
+    CarveText(in, sc.result.ResultFilePath, sc.fill);
+  } else {
+    SetText(sc.result.ResultFilePath, kResultPath, sc.fill);
+  }
+  sc.resultPath = std::string(UpToZero(sc.result.ResultFilePath.view()));
+
+  const std::uint8_t mode = in.Byte();
+  if (mode < 0xF0) {
+    const char digit = static_cast<char>('0' + mode % 4);
+    SetText(sc.params.ReportModeText, {&digit, 1}, sc.fill);
+  } else {
+    CarveText(in, sc.params.ReportModeText, sc.fill);
+  }
+  const std::uint8_t legend = in.Byte();
+  if (legend < 0xF0) {
+    const char digit = static_cast<char>('0' + legend % 2);
+    SetText(sc.params.LegendFlagText, {&digit, 1}, sc.fill);
+  } else {
+    CarveText(in, sc.params.LegendFlagText, sc.fill);
+  }
+  CarveText(in, sc.params.EchoText1, sc.fill);
+  CarveText(in, sc.params.EchoText2, sc.fill);
+
+  sc.driveCount = in.Byte() % (kMaxDrives + 1);
+  for (std::size_t i = 0; i < sc.driveCount; ++i) {
+    DriveSetup& d = sc.drives[i];
+    const std::uint8_t kind = in.Byte();
+    const std::uint8_t rootByte = in.Byte();
+    switch (kind & 3) {
+      case 2: d.root = in.Take(rootByte % 16); break;
+      case 3:
+        if (i != 0) {
+          d.root = sc.drives[rootByte % i].root;
+          continue;  // a repeated entry: no drive of its own
+        }
+        [[fallthrough]];
+      default:
+        sc.letterRoots[i][0] = static_cast<char>('A' + rootByte % 26);
+        sc.letterRoots[i][1] = ':';
+        sc.letterRoots[i][2] = '\\';
+        d.root = {sc.letterRoots[i], 3};
+    }
+    d.own = ((kind >> 2) & 7) != 7;
+    static constexpr std::uint32_t kTypes[] = {3, 3, 3, 3, 3, 3, 5, 2};
+    d.shape.Type = kTypes[kind >> 5];
+    const std::uint8_t flags = in.Byte();
+    d.shape.VolumeOk = (flags & 3) != 0;
+    d.shape.FreeOk = ((flags >> 2) & 3) != 0;
+    d.shape.UnterminatedLabel = ((flags >> 4) & 3) == 3;
+    // Lengths around the 250-byte receive buffers come from the high bits.
+    d.label.size = in.Byte() + ((flags & 0x40) ? 200u : 0u);
+    d.label.bytes = in.Take(d.label.size);
+    d.label.fill = static_cast<char>('a' + d.label.size % 26);
+    const std::uint8_t fsLength = in.Byte();
+    d.fileSystem.size = (flags & 0x80) ? fsLength : fsLength % 24;
+    d.fileSystem.bytes = in.Take(d.fileSystem.size);
+    d.fileSystem.fill = 'F';
+    d.shape.Serial = in.U32();
+    d.shape.SectorsPerCluster = in.U32();
+    d.shape.BytesPerSector = in.U32();
+    d.shape.FreeClusters = in.U32();
+    d.shape.TotalClusters = in.U32();
+  }
+
+  if ((control >> 6) & 1) {
+    CarveText(in, sc.params.DriveListText, sc.fill);
+  } else {
+    Text255& list = sc.params.DriveListText;
+    SetText(list, "", sc.fill);
+    for (std::size_t i = 0; i < sc.driveCount; ++i) {
+      if (i != 0) list.append(',');
+      list.append(sc.drives[i].root);
+    }
+  }
+
+  FileSetup& r = sc.resultFile;
+  r.kind = (resultByte & 7) == 0   ? FileKind::Absent
+           : (resultByte & 7) == 7 ? FileKind::Directory
+                                   : FileKind::Bytes;
+  r.readOnly = ((resultByte >> 3) & 3) == 3;
+  r.held = (resultByte >> 5) & 1;
+  if (r.kind == FileKind::Bytes) r.bytes = in.Take(in.U16() % 1024);
+  ParseHold(in, r);
+
+  FileSetup& h = sc.history;
+  const int historyKind = historyByte & 7;
+  h.kind = historyKind == 0   ? FileKind::Absent
+           : historyKind == 7 ? FileKind::Directory
+                              : FileKind::Bytes;
+  h.readOnly = ((historyByte >> 3) & 3) == 3;
+  h.held = (historyByte >> 5) & 1;
+  if (historyKind >= 1 && historyKind <= 4) {
+    // One record per listed drive, its letter right, its sizes from the input;
+    // a few bytes short at the end, sometimes.
+    const std::size_t records = in.Byte() % (sc.driveCount + 2);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < records; ++i) {
+      const std::string_view root = sc.driveCount != 0 ? sc.drives[i % sc.driveCount].root : "";
+      const std::uint32_t free = in.U32();
+      const std::string record = EncodeRecord({free, in.U32(), root.empty() ? '\0' : root[0]});
+      std::memcpy(sc.historyBytes + n, record.data(), kRecordBytes);
+      n += kRecordBytes;
+    }
+    const std::size_t shortBy = in.Byte() % 9;
+    h.bytes = {sc.historyBytes, n > shortBy ? n - shortBy : 0};
+  } else if (h.kind == FileKind::Bytes) {
+    h.bytes = in.Take(in.U16() % 512);
+  }
+  ParseHold(in, h);
+
+  sc.faultArmed = control >> 7;
+  sc.faultSelect = in.U16();
+  sc.faultPersistent = in.Byte() & 1;
+}
+
+}  // namespace vornalis::fuzz

@@ -1,0 +1,123 @@
+// The scenario of one fuzz_run input: the host's records, the drives, the
+// files and the fault, carved from the bytes.
+//
+// The input, read front to back (bytes past the end read as 0):
+//   control    bits 0-2 zero: fuzzed host library path; bits 3-5 zero: fuzzed
+//              result path; bit 6: fuzzed drive list text; bit 7: one fault
+//   result     bits 0-2 kind (0 none, 7 directory, else bytes); bits 3-4 both
+//              set: read-only; bit 5: held open by another process
+//   history    bits 0-2 kind (0 none, 1-4 records for the drives, 5-6 bytes,
+//              7 directory); bits 3-4 and 5 as for the result file
+//   fill       the byte behind every text and in the unused fields; also the
+//              byte the run state is filled with before the run
+//   host       from 0xF0 up, bits 0-3 leave out SetDllPluginNfo, SetCharsCh,
+//              WritePluginCaption, or give no frame table
+//   25 bytes   the frame characters
+//   texts      host path and result path (when fuzzed), report mode and legend
+//              flag (below 0xF0 a small number, else a text), both echo texts
+//   drives     count, then per drive: kind, root, flags, label, file system
+//              name, serial, sectors per cluster, bytes per sector, free and
+//              total clusters
+//   list       the drive list text, when fuzzed; else the roots joined by commas
+//   files      the result file's bytes and hold; the history's bytes and hold
+//   fault      which call fails (taken modulo the calls of a fault-free run of
+//              the same input) and whether every later call fails too
+// A text is a length byte and up to that many bytes; missing ones are the fill.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "plugin/records.h"
+#include "tests/fake/fake_platform.h"
+#include "tests/fuzz/run/facts.h"
+
+namespace vornalis::fuzz {
+
+inline constexpr const char* kHostPath = "C:\\host\\hostlib.dll";
+inline constexpr const char* kResultPath = "C:\\out\\result.txt";
+inline constexpr std::size_t kMaxDrives = 48;
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
+  std::uint8_t Byte() {
+    if (n_ == 0) return 0;
+    --n_;
+    return *p_++;
+  }
+  std::uint16_t U16() {
+    const std::uint16_t lo = Byte();
+    return static_cast<std::uint16_t>(lo | Byte() << 8);
+  }
+  std::uint32_t U32() {
+    const std::uint32_t lo = U16();
+    return lo | std::uint32_t{U16()} << 16;
+  }
+  std::string_view Take(std::size_t k) {
+    if (k > n_) k = n_;
+    const std::string_view out(reinterpret_cast<const char*>(p_), k);
+    p_ += k;
+    n_ -= k;
+    return out;
+  }
+
+ private:
+  const std::uint8_t* p_;
+  std::size_t n_;
+};
+
+// A text of `size` characters: the given bytes, then the fill.
+struct PaddedText {
+  std::string_view bytes;
+  std::size_t size = 0;
+  char fill = 0;
+  std::string str() const {
+    std::string s(bytes);
+    s.resize(size, fill);
+    return s;
+  }
+};
+
+struct DriveSetup {
+  std::string_view root;
+  bool own = false;       // a drive of its own in the fake
+  fake::FakeDrive shape;  // strings left empty; label and file system below
+  PaddedText label, fileSystem;
+};
+
+enum class FileKind { Absent, Bytes, Directory };
+
+struct FileSetup {
+  FileKind kind = FileKind::Absent;
+  std::string_view bytes;
+  bool readOnly = false;
+  bool held = false;
+  std::uint32_t holdAccess = 0, holdShare = 0;
+};
+
+struct Scenario {
+  std::uint8_t fill = 0;
+  bool missingNfo = false, missingChars = false, missingCaption = false, nullTable = false;
+  std::uint8_t frame[kFrameChars] = {};
+  ResultFileRecord result{};
+  PluginParamBlock params{};
+  std::size_t driveCount = 0;
+  DriveSetup drives[kMaxDrives];
+  char letterRoots[kMaxDrives][3] = {};
+  FileSetup resultFile, history;
+  char historyBytes[(kMaxDrives + 2) * 9] = {};
+  bool faultArmed = false, faultPersistent = false;
+  std::uint16_t faultSelect = 0;
+
+  std::string resultPath;  // as the plug-in names it: up to the first zero byte
+};
+
+void Parse(Input& in, Scenario& sc);
+
+}  // namespace vornalis::fuzz

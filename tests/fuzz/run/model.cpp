@@ -1,0 +1,166 @@
+#include "tests/fuzz/run/model.h"
+
+#include "platform/platform.h"
+#include "tests/fake/call_roles.h"
+
+namespace vornalis::fuzz {
+
+using fake::CallKind;
+using fake::CallRecord;
+
+namespace {
+
+const DriveSetup* FindDrive(const Scenario& sc, std::string_view root) {
+  for (std::size_t i = sc.driveCount; i-- != 0;) {
+    if (sc.drives[i].own && sc.drives[i].root == root) return &sc.drives[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::uint64_t index,
+               bool persistent) {
+  Fault f;
+  f.armed = true;
+  f.persistent = persistent;
+  f.index = index;
+  f.call = clean[index];
+  const fake::CallStep step = fake::SortCalls(clean, sc.resultPath, kHistoryName)[index];
+  f.captionSeek = step.Role == fake::CallRole::CaptionSeek;
+  switch (step.Role) {
+    case fake::CallRole::ConsoleLine: f.effect = Effect::ConsoleDropped; break;
+    case fake::CallRole::Load:
+    case fake::CallRole::FindProc: f.effect = Effect::Binding; break;
+    case fake::CallRole::Survey:
+      f.effect = Effect::Survey;
+      f.entry = static_cast<std::size_t>(step.Index);
+      break;
+    case fake::CallRole::Free: f.effect = Effect::ModuleKept; break;
+    case fake::CallRole::CaptionOpen:
+    case fake::CallRole::CaptionSeek:
+    case fake::CallRole::CaptionWrite:
+    case fake::CallRole::CaptionClose:
+    case fake::CallRole::AppendOpen:
+    case fake::CallRole::Positioning:
+    case fake::CallRole::TextWrite:
+    case fake::CallRole::TextClose: f.effect = Effect::ResultFile; break;
+    case fake::CallRole::HistoryOpen: f.effect = Effect::HistoryRead; break;
+    case fake::CallRole::HistoryRead:
+      f.effect = Effect::HistoryRecord;
+      f.entry = static_cast<std::size_t>(step.Index);
+      break;
+    case fake::CallRole::HistoryCreate: f.effect = Effect::HistoryCreate; break;
+    case fake::CallRole::HistoryWrite: f.effect = Effect::HistoryWrite; break;
+    case fake::CallRole::HistoryClose:
+    case fake::CallRole::HistoryWrittenClose: f.effect = Effect::HistoryClose; break;
+    case fake::CallRole::Unknown: f.effect = Effect::Unknown; break;
+  }
+  if (persistent) f.effect = Effect::Unknown;
+  return f;
+}
+
+// What the run should do, from the scenario and the fault alone, up to the
+// sections.
+void Predict(const Scenario& sc, const Fault& fault, Model& m) {
+  m.console.Add("Starting");
+  m.console.Add(kProductLine);
+  m.console.Add(kNotice);
+
+  const std::string_view failedName =
+      FailsHere(fault, Effect::Binding) ? std::string_view(fault.call.Detail) : std::string_view{};
+  const bool loads =
+      UpToZero(sc.params.HostLibraryPath.view()) == kHostPath &&
+      !(FailsHere(fault, Effect::Binding) && fault.call.Kind == CallKind::LoadModule);
+  if (!loads) {
+    m.console.Add("Error: can`t load host library, run aborted: ",
+                  sc.params.HostLibraryPath.view());
+    return;
+  }
+  if (sc.missingNfo || failedName == "SetDllPluginNfo") {
+    m.console.Add("Error: host library lacks SetDllPluginNfo, run aborted");
+    return;
+  }
+  m.nfoCalled = true;
+  if (sc.missingChars || failedName == "SetCharsCh") {
+    m.console.Add("Error: host library lacks SetCharsCh, run aborted");
+    return;
+  }
+  if (sc.nullTable) {
+    m.console.Add("Error: host library gave no frame characters, run aborted");
+    return;
+  }
+  if (sc.missingCaption || failedName == "WritePluginCaption") {
+    m.console.Add("Error: host library lacks WritePluginCaption, run aborted");
+    return;
+  }
+  m.bound = true;
+
+  const std::size_t pieces =
+      ForEachPiece(sc.params.DriveListText.view(), [&](std::string_view piece, bool last) {
+        if (m.entryCount < kListEntries) m.entries[m.entryCount++] = ReferenceEntry(piece, last);
+      });
+  if (pieces > kListEntries) {
+    m.console.Add("Drive list holds more than 40 entries, the rest is ignored");
+  }
+  const std::int32_t mode = ReferenceNumber(sc.params.ReportModeText.view());
+  m.legend = ReferenceNumber(sc.params.LegendFlagText.view()) > 0;
+  m.sizeSection = mode == 1 || mode == 2;
+  m.infoSection = mode == 2 || mode == 3;
+
+  bool tableFull = false;
+  for (std::uint32_t i = 0; i < m.entryCount; ++i) {
+    const std::string_view entry = m.entries[i].view();
+    const DriveSetup* d = FindDrive(sc, UpToZero(entry));
+    const bool failed = FailsHere(fault, Effect::Survey) && fault.entry == i;
+    const CallKind failedAt = fault.call.Kind;
+    const std::uint32_t type = failed && failedAt == CallKind::DriveType ? 0
+                               : d == nullptr                            ? 1
+                                                                         : d->shape.Type;
+    if (type != kDriveFixed) continue;
+    const bool volumeOk = d->shape.VolumeOk &&
+                          (d->shape.UnterminatedLabel || d->label.size + 1 <= kQueryBuffer) &&
+                          d->fileSystem.size + 1 <= kQueryBuffer &&
+                          !(failed && failedAt == CallKind::VolumeInformation);
+    if (!volumeOk) {
+      m.console.Add("Error: WinApi GetVolumeInformation filed when has call for ", entry);
+      continue;
+    }
+    if (!d->shape.FreeOk || (failed && failedAt == CallKind::DiskFreeSpace)) {
+      m.console.Add("Error: WinApi GetDiskFreeSpace filed when has call for ", entry);
+      continue;
+    }
+    // A drive beyond a full table is dropped; the later entries are still
+    // surveyed, and the line about the dropped ones comes after the survey.
+    if (m.driveCount == kTableDrives) {
+      tableFull = true;
+      continue;
+    }
+    m.drives[m.driveCount++] = {entry, d};
+  }
+  if (tableFull) m.console.Add("More than 32 fixed drives, the rest is ignored");
+  if (m.driveCount == 0) {
+    m.console.Add("All options failed. Can`t retreive information from params. Read documentation");
+    m.console.Add("Plug`in aborted");
+    m.bound = false;  // nothing more happens
+  }
+}
+
+std::uint32_t FreeBytes(const DriveSetup& d) {
+  return d.shape.FreeClusters * d.shape.SectorsPerCluster * d.shape.BytesPerSector;
+}
+std::uint32_t TotalBytes(const DriveSetup& d) {
+  return d.shape.TotalClusters * d.shape.SectorsPerCluster * d.shape.BytesPerSector;
+}
+
+std::string HistoryOf(const Model& m) {
+  std::string out;
+  for (std::uint32_t i = 0; i < m.driveCount; ++i) {
+    const ModelDrive& d = m.drives[i];
+    out += EncodeRecord(
+        {FreeBytes(*d.setup), TotalBytes(*d.setup), d.entry.empty() ? '\0' : d.entry[0]});
+  }
+  return out;
+}
+
+}  // namespace vornalis::fuzz

@@ -1,0 +1,45 @@
+// The section texts of the fuzz run: a parser that holds a result file's text
+// after a caption to the shape of a report section, and, with the model, each
+// row's cells to the drive's figures, formatted here on their own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tests/fuzz/run/facts.h"
+#include "tests/fuzz/run/model.h"
+
+namespace vornalis::fuzz {
+
+// The previous-run record a size-statistics row should show, if any.
+struct RowHistory {
+  bool known = false;  // false: the row is not looked at beyond its frame
+  bool matched = false;
+  std::uint32_t previousFree = 0, previousTotal = 0;
+};
+
+struct SectionShape {
+  bool size;  // else disk information
+  std::uint32_t rows;
+  bool legend;
+  const Frame* frame;
+  const RowHistory* history;  // per row, size section; may be null
+  const Model* model;         // for the cells; may be null
+};
+
+// The cell texts as the reports show them.
+std::string SizeText(std::uint32_t bytes);
+std::string ChangeText(std::uint32_t previousFree, std::uint32_t currentFree);
+
+// The file after positioning for append: cut at the first end-of-text mark
+// in its last 128 bytes.
+std::string CutAtMark(std::string v);
+
+// Whether `file` is `prefix` followed by one well-formed section text that runs
+// to its end; `why` tells what is wrong when not.
+bool IsSectionAfter(std::string_view file, std::string_view prefix, const SectionShape& s,
+                    const char** why);
+
+}  // namespace vornalis::fuzz
