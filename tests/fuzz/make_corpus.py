@@ -78,6 +78,12 @@ RUN_SEEDS = {
     "both_sections": run(drives=THREE),
     "size_only_mark_in_tail": run(mode=1, drives=THREE, result=b"x" * 150 + b"\x1Atail"),
     "info_only_no_legend": run(mode=3, legend=0, drives=THREE, history_kind=0),
+    # The caption is 22 bytes: the mark is the first byte of the last 128, and
+    # one byte before them.
+    "mark_128_from_the_end": run(mode=1, drives=THREE, result=b"\x1A" + b"x" * 105),
+    "mark_129_from_the_end": run(mode=1, drives=THREE, result=b"\x1A" + b"x" * 106),
+    "history_values_of_16_mib_and_more": run(mode=1, drives=THREE, records=[
+        (0x40000000, 0xC0000000), (0x12345678, 0xFEDCBA98), (0x01000000, 0xFF000000)]),
     # Call 26 of this run is the first read of the history, call 18 the end
     # seek before the first caption.
     "transient_fault": run(drives=THREE, fault=(25, 0)),

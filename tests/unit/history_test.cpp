@@ -78,6 +78,7 @@ TEST(DiskHistory, ReaderTakesRecordsByPositionAndLetter) {
       {"same drive twice", c1 + c3, {"C:\\", "C:\\"}, {1, 3}},
       {"one record short", c1 + d2, {"C:\\", "D:\\", "C:\\"}, {1, 2, std::nullopt}},
       {"empty root matches a zero letter", Record(7, 8, '\0'), {""}, {7}},
+      {"all four bytes of a value", Record(0xFEDCBA98, 0x12345678, 'C'), {"C:\\"}, {0xFEDCBA98}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadFor(c.file, c.roots), c.expected) << c.name;
 }

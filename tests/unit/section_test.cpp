@@ -87,6 +87,9 @@ TEST(Section, FileHeldWithoutSharingPrintsTheLine) {
 }
 
 TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
+  // The host has written the caption when the file is searched: its 18 bytes
+  // count towards the last 128.
+  const std::string caption = "Disk information\r\n";
   struct Case {
     const char* name;
     std::string before;
@@ -98,6 +101,10 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
       {"mark beyond the tail", "\x1A" + std::string(200, 'x'),
        "\x1A" + std::string(200, 'x') + "Disk information\r\n"},
       {"no mark", "text", "textDisk information\r\n"},
+      {"mark exactly 128 bytes from the end", "\x1A" + std::string(127 - caption.size(), 'x'),
+       ""},
+      {"mark 129 bytes from the end", "\x1A" + std::string(128 - caption.size(), 'x'),
+       "\x1A" + std::string(128 - caption.size(), 'x') + caption},
   };
   // clang-format on
   for (const Case& c : cases) {
