@@ -59,6 +59,8 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   // Failures of the write and the close are not reported: the next run then
   // simply finds less history.
   std::uint32_t written = 0;
+  // Never 0 in a run (a run without a surveyed drive ends before the history
+  // is written); a table without drives writes nothing.
   if (count != 0) sys.Write(file, bytes, count * kDiskHistoryRecordSize, &written);
   sys.Close(file);
 }

@@ -60,6 +60,8 @@ Text255 BuildDataRow(const FrameCharSet& frame, std::span<const std::string_view
 
 Text255 BuildRuleLine(const FrameCharSet& frame, const Text255& topLine, std::uint32_t widthSum) {
   Text255 line = topLine;
+  // The top line of a table is never empty; an empty one comes back as it is,
+  // rather than a corner being put before its start.
   if (line.size() == 0) return line;
   line.text[0] = frame[RuleLeft];
   for (std::uint32_t step = 0; step < widthSum; ++step) {
@@ -74,11 +76,12 @@ Text255 BuildBottomLine(const FrameCharSet& frame, const Text255& topLine) {
   // 79 is the length of every table line of both reports.
   constexpr std::size_t kTableLineLength = 79;
   Text255 line = topLine;
-  if (line.size() == 0) return line;
+  if (line.size() == 0) return line;  // as in BuildRuleLine
   line.text[0] = frame[BottomLeft];
   for (std::size_t step = 0; step < kTableLineLength; ++step) {
     ReplaceLeftmost(line, frame[TopJoin], frame[BottomJoin]);
   }
+  // Both tables' lines are exactly 79 long, so n is always 79 here.
   const std::size_t n = line.size() < kTableLineLength ? line.size() : kTableLineLength;
   for (std::size_t i = 0; i < n; ++i) {
     if (line.text[i] == frame[TopFill]) line.text[i] = frame[BottomFill];

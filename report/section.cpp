@@ -27,7 +27,9 @@ bool PositionForAppend(Platform& sys, FileHandle file) {
   if (!sys.Read(file, bytes, tail, &got)) return false;
   const void* mark = std::memchr(bytes, 0x1A, got);
   if (mark == nullptr) {
-    // A short read leaves the pointer before the end; put it there.
+    // A short read leaves the pointer before the end; put it there. (Only
+    // another process shrinking the file between the seek and the read makes
+    // one; the in-memory platform never does.)
     return got == tail || sys.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer;
   }
   const auto back =
@@ -51,6 +53,8 @@ void SectionFile::Append(std::string_view bytes) {
 
 void SectionFile::Flush() {
   // Writes are not looked at: a section goes on to its end whatever they do.
+  // The buffer is never empty here in a run (it is flushed when full and at
+  // the close, after the last empty line).
   std::uint32_t written = 0;
   if (Buffer->Used != 0) Sys->Write(File, Buffer->Bytes, Buffer->Used, &written);
   Buffer->Used = 0;

@@ -4,7 +4,12 @@ namespace vornalis {
 namespace {
 
 // Just enough 128-bit arithmetic for exact x87 rounding, in portable code (the
-// 32-bit Windows compiler has no 128-bit integer type).
+// 32-bit Windows compiler has no 128-bit integer type). The helpers are right
+// for any argument, but the two roundings of ChangeMagnitude only ever give
+// them values of 66 to 98 bits (the quotient) and 70 or 71 bits (the product
+// with 100), shifts of 1 to 97 and low-bit counts of 1 to 33: their cases for
+// a shift of 0 or of 128 and more, for a value that fits 64 bits, and for a
+// count outside 1 to 63 are never reached.
 struct U128 {
   std::uint64_t Hi, Lo;
 };
@@ -68,6 +73,8 @@ ExtendedValue RoundToExtended(U128 v, int exponent) {
 }  // namespace
 
 ExtendedValue ChangeMagnitude(std::uint32_t difference, std::uint32_t base) {
+  // base is the larger size, so it is 0 only when difference is; the check
+  // keeps the division below safe for any caller.
   if (difference == 0 || base == 0) return {0, 0};
   // The quotient difference / base (at most 1) in fixed point with 96
   // fraction bits, by long division in 32-bit limbs; at least 65 bits long,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/counted_string.h"
 #include "plugin/parameters.h"
 
 namespace vornalis {
@@ -52,6 +53,24 @@ TEST(SplitDriveList, KeepsFortyEntriesAndReportsTheRest) {
   EXPECT_EQ(Split(forty).back(), "Y:");
 }
 
+// Texts longer than the storage are cut, never written past it.
+TEST(CountedString, TextBeyondTheCapacityIsCut) {
+  CountedString<15> s;
+  s.assign("ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(s.view(), "ABCDEFGHIJKLMNO");
+  s.append('x', 3);
+  s.append("more");
+  EXPECT_EQ(s.view(), "ABCDEFGHIJKLMNO");
+  s.length = 200;  // a length byte beyond the capacity reads as full
+  EXPECT_EQ(s.size(), 15u);
+
+  const std::string longName(300, 'n');
+  EXPECT_EQ(std::string_view(ZeroTerminated(longName).c_str()), std::string(255, 'n'));
+  // clang-format off
+  EXPECT_EQ(std::string_view(ZeroTerminated(std::string_view("C:\\\0rest", 8)).c_str()), "C:\\");
+  // clang-format on
+}
+
 TEST(ReadNumber, DecimalHexadecimalAndEarlyStop) {
   struct Case {
     std::string text;
@@ -64,6 +83,7 @@ TEST(ReadNumber, DecimalHexadecimalAndEarlyStop) {
       {"7", 7},         {"x1F", 31},     {"X1f", 31},    {"0x10", 16},     {"0X10", 16},
       {"$", 0},         {"0x", 0},       {"$G", 0},      {"   ", 0},       {" -12", -12},
       {"- 1", 0},       {"-$5", 0},      {"\t1", 0},     {"12a", 12},      {"$ff ", 255},
+      {"$1g", 1},       {"x2z", 2},
       {"2147483647", 2147483647},        {"-2147483648", INT32_MIN},
       {"2147483648", 0},                 {"-2147483649", 0},
       {"99999999999999999999", 0},       {"-2147483648x", 0},

@@ -117,6 +117,20 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
   }
 }
 
+TEST(Section, EmptyFileWithoutItsCaptionTakesTheTextFromTheStart) {
+  // The host's write of the caption fails (not looked at): the file is still
+  // empty when it is positioned, and nothing is searched or cut.
+  Harness h;
+  OneDrive(h, "3");
+  h.sys.FailNth(CallKind::Write, 1);
+  EXPECT_EQ(h.Run(), 21u);
+  const std::string r = h.Result();
+  ASSERT_GE(r.size(), 2u + 81);
+  EXPECT_EQ(r.substr(0, 2 + 81), "\r\n" + unit::kInfoTop + "\r\n");
+  EXPECT_EQ(h.sys.CallCount(CallKind::Read), 0u);
+  EXPECT_EQ(h.sys.CallCount(CallKind::Truncate), 1u);  // the history's, not the result file's
+}
+
 // A section file on an empty file "f" of a fresh fake.
 struct ScratchSection {
   fake::FakePlatform sys;

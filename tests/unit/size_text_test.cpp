@@ -56,6 +56,10 @@ TEST(FormatFreeChange, SignAndMagnitudeAgainstTheLargerSize) {
       {1, 4294967295u, "+100.00%"},
       {200, 199, "-0.50%"},
       {4294967295u, 4294967294u, "-0.00%"},
+      // 1/25 rounds to the mantissa whose product with 100 carries out of 64
+      // bits when rounded: the x87 unit gives exactly 4 and 64.
+      {25, 24, "-4.00%"},
+      {9, 25, "+64.00%"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatFreeChange(c.previous, c.current).view(), c.text)
