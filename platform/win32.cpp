@@ -87,9 +87,11 @@ class Win32 final : public Platform {
 }  // namespace
 
 Platform& Win32Platform() {
-  // Constant-initialised: no code runs at load time for it.
-  static constinit Win32 platform;
-  return platform;
+  // Constant-initialised, so no code runs at load time for it; and const, so
+  // it lies in read-only data: its one word is the vtable pointer, and no call
+  // changes it (Win32 has no state), which spares the DLL a data section.
+  static constinit const Win32 platform{};
+  return const_cast<Win32&>(platform);
 }
 
 }  // namespace vornalis
