@@ -49,6 +49,17 @@ void RemoveTree(const std::string& dir) {
   RemoveDirectoryA(dir.c_str());
 }
 
+// The root of the drive the Windows directory is on, a fixed drive.
+std::string SystemDriveRoot() {
+  char windows[MAX_PATH + 1];
+  const UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+  if (n < 3 || n > MAX_PATH || windows[1] != ':') {
+    ADD_FAILURE() << "no drive letter in the Windows directory";
+    return "C:\\";
+  }
+  return std::string(windows, 2) + "\\";
+}
+
 // Wine's ntdll exports wine_get_version; Windows' does not.
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -92,6 +103,7 @@ class Win32Environment final : public Environment {
     ADD_FAILURE() << "every drive letter is in use";
     return "B:\\";
   }
+  std::string FixedRoot() const override { return SystemDriveRoot(); }
   std::string ExistingModule() const override { return "kernel32.dll"; }
   std::string ExportedName() const override { return "GetTickCount"; }
 
@@ -152,6 +164,7 @@ TEST(Win32ErrorMode, TheLoadAndTheDriveQueriesFailCriticalErrorsAndPutTheThreads
   }
   Platform& seam = Win32Platform();
   const std::string probe = ProbePath();
+  const std::string root = SystemDriveRoot();
   const DWORD processMode = getProcess();
   DWORD original = 0;
   ASSERT_TRUE(setThread(0, &original));
@@ -169,17 +182,17 @@ TEST(Win32ErrorMode, TheLoadAndTheDriveQueriesFailCriticalErrorsAndPutTheThreads
     // The last reference: the next load runs the probe again.
     seam.FreeModule(module);
 
-    EXPECT_EQ(seam.LoadModule("Z:\\no\\such\\library.dll"), nullptr);
+    EXPECT_EQ(seam.LoadModule((root + "no\\such\\library.dll").c_str()), nullptr);
     EXPECT_EQ(getThread(), own);
-    EXPECT_EQ(seam.DriveType("C:\\"), kDriveFixed);
+    EXPECT_EQ(seam.DriveType(root.c_str()), kDriveFixed);
     EXPECT_EQ(getThread(), own);
     char label[64], fileSystem[64];
     std::uint32_t serial = 0;
-    EXPECT_TRUE(seam.VolumeInformation("C:\\", label, sizeof label, &serial, fileSystem,
+    EXPECT_TRUE(seam.VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
                                        sizeof fileSystem));
     EXPECT_EQ(getThread(), own);
     std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
-    EXPECT_TRUE(seam.DiskFreeSpace("C:\\", &spc, &bps, &free, &total));
+    EXPECT_TRUE(seam.DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
     EXPECT_EQ(getThread(), own);
     EXPECT_EQ(getProcess(), processMode);
   }
