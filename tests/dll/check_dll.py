@@ -277,6 +277,13 @@ def main():
           % pe.FILE_HEADER.TimeDateStamp)
     check(len(data) <= 64 * 1024, "size %d bytes within 64 KiB" % len(data))
     check(len(data) <= MAX_SIZE, "size %d bytes within %d" % (len(data), MAX_SIZE))
+    # Windows 2000 and XP refuse an image that asks for a later subsystem.
+    oh = pe.OPTIONAL_HEADER
+    check((oh.MajorSubsystemVersion, oh.MinorSubsystemVersion) <= (5, 0)
+          and (oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion) <= (5, 0),
+          "subsystem and OS version at most 5.0, got %d.%d and %d.%d"
+          % (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion,
+             oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion))
     names = section_names(pe, data)
     check(not any(n.startswith(".debug") for n in names), "no debug sections: %s" % names)
     check(".gnu_debuglink" in names, "a debug link to vornalis.dll.debug")
