@@ -1,6 +1,7 @@
-// The two exports of vornalis.dll. Their names and ordinals come from
-// vornalis.def; loading and unloading run only the runtime's own start-up and
-// shut-down, and the run state is zero-initialised data, prepared by nothing.
+// The entry point and the two exports of vornalis.dll. The names and ordinals
+// of the exports come from vornalis.def. No runtime is linked: loading and
+// unloading run DllEntry and nothing else, and all state is constant-
+// initialised data, prepared by nothing.
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -13,9 +14,16 @@
 namespace {
 
 // Zero-initialised, in .bss: the run fills it from the start.
-vornalis::RunState g_state;
+constinit vornalis::RunState g_state{};
 
 }  // namespace
+
+// The loader calls this under its lock at every process and thread attach
+// and detach. There is nothing to prepare or tear down, and nothing that may
+// be done under the loader lock is needed: it only answers TRUE.
+extern "C" int __stdcall DllEntry(void* /*module*/, std::uint32_t /*reason*/, void* /*reserved*/) {
+  return 1;
+}
 
 extern "C" std::uint32_t __stdcall MainPlugInFunc(const vornalis::ResultFileRecord* result,
                                                   std::uint32_t /*unused*/,

@@ -43,3 +43,7 @@ if [ -f tests/e2e/e2e.py ]; then
   echo "== end-to-end under Wine"
   python3 tests/e2e/e2e.py --build build/win32
 fi
+
+echo "== Windows kit: the same zips from two clean builds, check.cmd under Wine"
+bash scripts/package.sh --reproducible
+bash kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip

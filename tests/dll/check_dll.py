@@ -1,14 +1,45 @@
 #!/usr/bin/env python3
-"""The shape of the built vornalis.dll as a Windows DLL: a PE32 i386 DLL with
-exactly the two exports at their ordinals, imports from system DLLs only, no
-time stamp, a version resource, no symbols, a size within 64 KiB; and the same
-bytes from a second clean build in another directory.
+"""The shape of the built vornalis.dll as a Windows DLL, read from the PE file
+itself (pefile) and its code disassembled (capstone):
 
-    python3 tests/dll/check_dll.py BUILD_DIR [SECOND_BUILD_DIR]
+- a PE32 i386 DLL with no time stamp, no symbols, a debug link, a version
+  resource, at most 20 KiB;
+- exactly the two exports at their ordinals;
+- only KERNEL32.dll imported, and of it exactly the functions a run calls;
+- nothing of a runtime that runs at load: no TLS directory, no .CRT section,
+  an empty constructor list, no unwind tables, and an entry point whose code
+  is nothing but "return TRUE" for a stdcall DllMain;
+- code for the processors of the hosts' era: no cmov, fcomi, x87, MMX or SSE
+  instruction in any executable section;
+- the same bytes from a second clean build in another directory.
+
+    /usr/bin/python3 tests/dll/check_dll.py BUILD_DIR [SECOND_BUILD_DIR]
+
+pefile and capstone are Debian's python3-pefile and python3-capstone; run
+under another interpreter that lacks them, the script runs itself again under
+/usr/bin/python3.
 """
+import os
 import struct
-import subprocess
 import sys
+
+try:
+    import capstone
+    import capstone.x86 as x86
+    import pefile
+except ImportError:
+    if os.environ.get("VORNALIS_CHECK_DLL_REEXEC") != "1" and os.path.exists("/usr/bin/python3"):
+        os.environ["VORNALIS_CHECK_DLL_REEXEC"] = "1"
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+# The KERNEL32.dll functions a run calls, and nothing else.
+KERNEL32_FUNCTIONS = {
+    "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
+    "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
+    "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetFilePointer", "WriteFile",
+}
+MAX_SIZE = 20 * 1024
 
 failures = []
 checks = 0
@@ -22,93 +53,285 @@ def check(ok, what):
         print("FAIL:", what)
 
 
-def pe_sections(data):
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    machine, count, stamp = struct.unpack_from("<HHI", data, pe + 4)
-    opt_size, characteristics = struct.unpack_from("<HH", data, pe + 20)
-    symbols, nsymbols = struct.unpack_from("<II", data, pe + 12)
-    strtab = symbols + 18 * nsymbols
-    opt = pe + 24
-    magic = struct.unpack_from("<H", data, opt)[0]
-    sections = []
-    for i in range(count):
-        off = opt + opt_size + 40 * i
-        name = data[off:off + 8].rstrip(b"\0").decode()
-        if name.startswith("/"):  # a long name, kept in the string table
-            at = strtab + int(name[1:])
-            name = data[at:data.index(b"\0", at)].decode()
-        vsize, vaddr, rsize, raw = struct.unpack_from("<IIII", data, off + 8)
-        sections.append((name, vaddr, vsize, raw, rsize))
-    return machine, stamp, characteristics, magic, sections
+def section_names(pe, data):
+    """Section names; a long one ("/4") stands in the string table, which
+    follows the (possibly empty) symbol table."""
+    strings = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    names = []
+    for s in pe.sections:
+        name = s.Name.rstrip(b"\0").decode("latin-1")
+        if name.startswith("/") and pe.FILE_HEADER.PointerToSymbolTable:
+            at = strings + int(name[1:])
+            name = data[at:data.index(b"\0", at)].decode("latin-1")
+        names.append(name)
+    return names
 
 
-def version_resource(data, sections):
-    rsrc = [s for s in sections if s[0] == ".rsrc"]
-    if not rsrc:
+def version_info(pe):
+    """(file version numbers, {key: value}) of the VERSIONINFO resource, or None."""
+    if not hasattr(pe, "VS_FIXEDFILEINFO") or not pe.VS_FIXEDFILEINFO:
         return None
-    _, _, _, raw, rsize = rsrc[0]
-    blob = data[raw:raw + rsize]
-    at = blob.find("VS_VERSION_INFO".encode("utf-16-le"))
-    if at < 0:
-        return None
-    fixed = blob.find(struct.pack("<I", 0xFEEF04BD), at)
-    file_ms, file_ls, prod_ms, prod_ls = struct.unpack_from("<IIII", blob, fixed + 8)
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    numbers = (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+               fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF)
     strings = {}
-    for key in ("CompanyName", "FileDescription", "FileVersion", "LegalCopyright",
-                "OriginalFilename", "ProductName", "ProductVersion"):
-        k = blob.find((key + "\0").encode("utf-16-le"), at)
-        if k < 0:
+    for info in getattr(pe, "FileInfo", []) or []:
+        for entry in info:
+            for table in getattr(entry, "StringTable", []):
+                for key, value in table.entries.items():
+                    strings[key.decode("latin-1")] = value.decode("latin-1")
+    return numbers, strings
+
+
+# ---------------------------------------------------------------- instructions
+
+FORBIDDEN_GROUPS = {
+    x86.X86_GRP_CMOV: "cmov", x86.X86_GRP_FPU: "x87", x86.X86_GRP_MMX: "MMX",
+    x86.X86_GRP_3DNOW: "3DNow!", x86.X86_GRP_SSE1: "SSE", x86.X86_GRP_SSE2: "SSE2",
+    x86.X86_GRP_SSE3: "SSE3", x86.X86_GRP_SSSE3: "SSSE3", x86.X86_GRP_SSE41: "SSE4.1",
+    x86.X86_GRP_SSE42: "SSE4.2", x86.X86_GRP_SSE4A: "SSE4a", x86.X86_GRP_AVX: "AVX",
+    x86.X86_GRP_AVX2: "AVX2", x86.X86_GRP_AVX512: "AVX-512",
+}
+
+
+def register_class(name):
+    if name.startswith("st"):
+        return "x87"
+    if name.startswith("mm"):
+        return "MMX"
+    if name[:3] in ("xmm", "ymm", "zmm"):
+        return "SSE"
+    return None
+
+
+def forbidden(insn):
+    """Why an instruction cannot run on a Pentium MMX, K6 or early C3, or ''."""
+    m = insn.mnemonic
+    if m.startswith("cmov"):
+        return "cmov"
+    if m.startswith(("fcomi", "fucomi")):
+        return "fcomi"
+    # Every x87 instruction is spelled with a leading f (fld, fnstcw, fwait...).
+    if m.startswith("f") or m in ("wait", "emms", "femms"):
+        return "x87"
+    for group in insn.groups:
+        if group in FORBIDDEN_GROUPS:
+            return FORBIDDEN_GROUPS[group]
+    regs_read, regs_written = insn.regs_access()
+    for reg in list(regs_read) + list(regs_written):
+        kind = register_class(insn.reg_name(reg))
+        if kind:
+            return kind
+    for op in insn.operands:
+        if op.type == x86.X86_OP_REG:
+            kind = register_class(insn.reg_name(op.reg))
+            if kind:
+                return kind
+    return ""
+
+
+def disassembler():
+    md = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32)
+    md.detail = True
+    return md
+
+
+def check_instructions(pe, image_base, skipped):
+    """skipped: (rva, size) of data the linker put among the code."""
+    md = disassembler()
+    found = []
+    undecodable = []
+    for s in pe.sections:
+        if not s.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]:
             continue
-        v = k + len(key) * 2 + 2
-        v += (-v) % 4  # values are 32-bit aligned
-        end = blob.find(b"\0\0", v)
-        while end >= 0 and (end - v) % 2:
-            end = blob.find(b"\0\0", end + 1)
-        strings[key] = blob[v:end].decode("utf-16-le")
-    return (file_ms >> 16, file_ms & 0xFFFF, file_ls >> 16, file_ls & 0xFFFF), strings
+        code = s.get_data()[:s.Misc_VirtualSize]
+        base = image_base + s.VirtualAddress
+        at = 0
+        while at < len(code):
+            stop = len(code)
+            for rva, size in skipped:
+                start = rva - s.VirtualAddress
+                if start <= at < start + size:
+                    at = start + size
+                elif at < start < stop:
+                    stop = start
+            if at >= len(code):
+                break
+            for insn in md.disasm(code[at:stop], base + at):
+                why = forbidden(insn)
+                if why:
+                    found.append("%#x %s %s (%s)" % (insn.address, insn.mnemonic, insn.op_str, why))
+                at = insn.address + insn.size - base
+            if at < stop:
+                # Capstone stops at bytes it cannot decode: they are no
+                # instruction this check can clear, so they count against it.
+                undecodable.append("%#x" % (base + at))
+                at += 1
+    check(not found, "no cmov, fcomi, x87, MMX or SSE instruction; found %d: %s"
+          % (len(found), "; ".join(found[:10])))
+    check(not undecodable, "every byte of the code decodes; undecodable at %s"
+          % ", ".join(undecodable[:10]))
 
 
-def objdump(path):
-    return subprocess.run(["i686-w64-mingw32-objdump", "-p", path], check=True,
-                          capture_output=True, text=True).stdout
+def entry_returns_true(pe, image_base):
+    """Follows the entry point's code: it may only put a value into eax and
+    return with `ret 0xc` (DllMain's three stdcall arguments); the value must
+    be 1. Returns (ok, what was seen)."""
+    rva = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+    if rva == 0:
+        return False, "no entry point"
+    code = pe.get_data(rva, 32)
+    md = disassembler()
+    eax = None
+    pushed = []
+    seen = []
+    for insn in md.disasm(code, image_base + rva):
+        seen.append("%s %s" % (insn.mnemonic, insn.op_str))
+        ops = insn.operands
+        reg = lambda i: ops[i].type == x86.X86_OP_REG and insn.reg_name(ops[i].reg)
+        imm = lambda i: ops[i].type == x86.X86_OP_IMM and ops[i].imm & 0xFFFFFFFF
+        m = insn.mnemonic
+        if m == "nop":
+            continue
+        if m == "mov" and len(ops) == 2 and reg(0) == "eax" and imm(1) is not False:
+            eax = imm(1)
+        elif m in ("xor", "sub") and len(ops) == 2 and reg(0) == "eax" and reg(1) == "eax":
+            eax = 0
+        elif m == "inc" and len(ops) == 1 and reg(0) == "eax" and eax is not None:
+            eax = (eax + 1) & 0xFFFFFFFF
+        elif m == "or" and len(ops) == 2 and reg(0) == "eax" and imm(1) is not False \
+                and eax is not None:
+            eax |= imm(1)
+        elif m == "push" and len(ops) == 1 and imm(0) is not False:
+            pushed.append(imm(0))
+        elif m == "pop" and len(ops) == 1 and reg(0) == "eax" and pushed:
+            eax = pushed.pop()
+        elif m == "ret":
+            ok = len(ops) == 1 and imm(0) == 12 and not pushed and eax == 1
+            return ok, "; ".join(seen)
+        else:
+            return False, "; ".join(seen)
+    return False, "; ".join(seen) + " (no return)"
 
+
+# ---------------------------------------------------------------- no runtime
+
+def coff_symbols(path):
+    """{name: rva} of the COFF symbol table of an image (the .debug file keeps
+    it); a symbol's value there is its offset in its section."""
+    data = open(path, "rb").read()
+    pe = pefile.PE(data=data, fast_load=True)
+    table = pe.FILE_HEADER.PointerToSymbolTable
+    count = pe.FILE_HEADER.NumberOfSymbols
+    strings = table + 18 * count
+    symbols = {}
+    i = 0
+    while i < count:
+        at = table + 18 * i
+        raw = data[at:at + 8]
+        value, section, _type, _cls, aux = struct.unpack_from("<IhHBB", data, at + 8)
+        if raw[:4] == b"\0\0\0\0":
+            offset = struct.unpack_from("<I", raw, 4)[0]
+            end = data.index(b"\0", strings + offset)
+            name = data[strings + offset:end].decode("latin-1")
+        else:
+            name = raw.rstrip(b"\0").decode("latin-1")
+        if 1 <= section <= len(pe.sections):
+            symbols[name] = pe.sections[section - 1].VirtualAddress + value
+        i += 1 + aux
+    return symbols
+
+
+def function_lists(pe, symbols):
+    """The constructor and destructor lists, which the linker lays out in the
+    code section as -1, the entries, 0: {name: (rva, entries, size)}."""
+    lists = {}
+    for name in ("___CTOR_LIST__", "___DTOR_LIST__"):
+        rva = symbols.get(name)
+        if rva is None:
+            continue
+        words = []
+        while True:
+            word = struct.unpack("<I", pe.get_data(rva + 4 * len(words), 4))[0]
+            words.append(word)
+            if word == 0 or len(words) > 1024:
+                break
+        lists[name] = (rva, words[1:-1] if words[0] == 0xFFFFFFFF else words, 4 * len(words))
+    return lists
+
+
+# ---------------------------------------------------------------- main
 
 def main():
     build = sys.argv[1]
-    dll = build + "/vornalis.dll"
+    dll = os.path.join(build, "vornalis.dll")
     data = open(dll, "rb").read()
-    machine, stamp, characteristics, magic, sections = pe_sections(data)
-    check(machine == 0x14C, "machine is i386 (0x14c), got %#x" % machine)
-    check(magic == 0x10B, "optional header is PE32 (0x10b), got %#x" % magic)
-    check(characteristics & 0x2000, "the DLL flag is set")
-    check(stamp == 0, "no time stamp in the PE header, got %#x" % stamp)
+    pe = pefile.PE(data=data)
+    base = pe.OPTIONAL_HEADER.ImageBase
+
+    check(pe.FILE_HEADER.Machine == 0x14C, "machine is i386 (0x14c), got %#x" % pe.FILE_HEADER.Machine)
+    check(pe.OPTIONAL_HEADER.Magic == 0x10B, "optional header is PE32 (0x10b), got %#x"
+          % pe.OPTIONAL_HEADER.Magic)
+    check(pe.FILE_HEADER.Characteristics & 0x2000, "the DLL flag is set")
+    check(pe.FILE_HEADER.TimeDateStamp == 0, "no time stamp in the PE header, got %#x"
+          % pe.FILE_HEADER.TimeDateStamp)
     check(len(data) <= 64 * 1024, "size %d bytes within 64 KiB" % len(data))
-    names = [s[0] for s in sections]
+    check(len(data) <= MAX_SIZE, "size %d bytes within %d" % (len(data), MAX_SIZE))
+    # Windows 2000 and XP refuse an image that asks for a later subsystem.
+    oh = pe.OPTIONAL_HEADER
+    check((oh.MajorSubsystemVersion, oh.MinorSubsystemVersion) <= (5, 0)
+          and (oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion) <= (5, 0),
+          "subsystem and OS version at most 5.0, got %d.%d and %d.%d"
+          % (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion,
+             oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion))
+    names = section_names(pe, data)
     check(not any(n.startswith(".debug") for n in names), "no debug sections: %s" % names)
     check(".gnu_debuglink" in names, "a debug link to vornalis.dll.debug")
+    check(pe.FILE_HEADER.NumberOfSymbols == 0, "no symbols, got %d" % pe.FILE_HEADER.NumberOfSymbols)
 
-    dump = objdump(dll)
+    # Exports.
     exports = []
-    in_table = False
-    for line in dump.splitlines():
-        if line.startswith("[Ordinal/Name Pointer] Table"):
-            in_table = True
-            continue
-        if in_table:
-            line = line.strip()
-            if not line.startswith("["):
-                break
-            index, name = line[1:].split("]")
-            exports.append((int(index) + 1, name.strip()))
+    ordinal_base = None
+    if hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        ordinal_base = pe.DIRECTORY_ENTRY_EXPORT.struct.Base
+        exports = [(e.ordinal, e.name.decode() if e.name else None)
+                   for e in pe.DIRECTORY_ENTRY_EXPORT.symbols]
     check(sorted(exports) == [(1, "MainPlugInFunc"), (2, "GetDLLVersionInfo")],
           "exactly MainPlugInFunc @1 and GetDLLVersionInfo @2, got %s" % exports)
-    check("Ordinal Base\t\t1" in dump or "Ordinal Base 1" in " ".join(dump.split()),
-          "ordinal base 1")
-    imports = [l.split(":", 1)[1].strip() for l in dump.splitlines() if "DLL Name:" in l]
-    check(imports and all(i.lower() in ("kernel32.dll", "msvcrt.dll") for i in imports),
-          "imports only system DLLs, got %s" % imports)
+    check(ordinal_base == 1, "ordinal base 1, got %s" % ordinal_base)
 
-    version = version_resource(data, sections)
+    # Imports: KERNEL32.dll alone, exactly the functions a run calls, none by
+    # ordinal, nothing loaded late or bound.
+    imports = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        imports[entry.dll.decode()] = [i.name.decode() if i.name else "#%d" % i.ordinal
+                                       for i in entry.imports]
+    check(list(imports) == ["KERNEL32.dll"], "imports only KERNEL32.dll, got %s" % list(imports))
+    got = set(imports.get("KERNEL32.dll", []))
+    check(got == KERNEL32_FUNCTIONS, "KERNEL32.dll functions are exactly the run's; extra %s, "
+          "missing %s" % (sorted(got - KERNEL32_FUNCTIONS), sorted(KERNEL32_FUNCTIONS - got)))
+    check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-load imports")
+    check(not hasattr(pe, "DIRECTORY_ENTRY_BOUND_IMPORT"), "no bound imports")
+
+    # Nothing of a runtime runs at load.
+    tls = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]]
+    check(tls.VirtualAddress == 0 and tls.Size == 0, "no TLS directory, got rva %#x size %#x"
+          % (tls.VirtualAddress, tls.Size))
+    check(".tls" not in names, "no .tls section")
+    check(".CRT" not in names, "no .CRT section")
+    check(".eh_frame" not in names, "no unwind tables (.eh_frame)")
+    debug = dll + ".debug"
+    lists = function_lists(pe, coff_symbols(debug)) if os.path.exists(debug) else {}
+    check("___CTOR_LIST__" in lists, "the constructor list is found through %s" % debug)
+    for name, (_, entries, _) in sorted(lists.items()):
+        check(not entries, "%s holds no function, got %s" % (name, ["%#x" % e for e in entries]))
+    ok, seen = entry_returns_true(pe, base)
+    check(ok, "the entry point only returns TRUE (ret 0xc): %s" % seen)
+
+    # The processors of the hosts' era.
+    check_instructions(pe, base, [(rva, size) for rva, _, size in lists.values()])
+
+    version = version_info(pe)
     check(version is not None, "a VERSIONINFO resource")
     if version:
         numbers, strings = version
@@ -120,11 +343,11 @@ def main():
 
     if len(sys.argv) > 2:
         for name in ("vornalis.dll", "vornalis.dll.debug"):
-            a = open(build + "/" + name, "rb").read()
-            b = open(sys.argv[2] + "/" + name, "rb").read()
+            a = open(os.path.join(build, name), "rb").read()
+            b = open(os.path.join(sys.argv[2], name), "rb").read()
             check(a == b, "%s: the same bytes from two clean builds" % name)
 
-    print("dll: %d passed, %d failed" % (checks - len(failures), len(failures)))
+    print("dll: %d passed, %d failed (%d bytes)" % (checks - len(failures), len(failures), len(data)))
     return 1 if failures else 0
 
 

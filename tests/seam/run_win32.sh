@@ -29,6 +29,8 @@ command -v wine >/dev/null || { echo "run_win32: wine is not installed" >&2; exi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-seam.XXXXXX")
 mkdir "$work/files"
 cp "$exe" "$work/seam_win32_tests.exe"
+# The error-mode case loads it from beside the executable.
+cp "$build/tests/seam/seam_error_mode_probe.dll" "$work/"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ] && [ "${VORNALIS_SEAM_AS_ROOT:-0}" != 1 ]; then

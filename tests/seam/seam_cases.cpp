@@ -15,8 +15,15 @@ constexpr std::uint32_t kDriveNoRootDir = 1;
 constexpr std::uint32_t kHidden = 0x2;
 constexpr std::uint32_t kSystem = 0x4;
 
+// Every case holds on the fake, under Wine and on Windows, and the comments
+// cite the documentation it rests on, except for the few marked as asserting
+// what Wine does where Windows does otherwise (or says nothing): those are
+// skipped on Windows, with their reason. Wine is told from Windows at run time
+// (by ntdll's wine_get_version), so the one executable serves both.
 class SeamTest : public ::testing::Test {
  protected:
+  bool OnWindows() const { return env_->Underneath() == Environment::System::Windows; }
+
   void SetUp() override { env_ = MakeEnvironment(); }
   void TearDown() override {
     for (FileHandle h : open_) seam().Close(h);
@@ -68,12 +75,51 @@ class SeamTest : public ::testing::Test {
     return bytes;
   }
 
+  // The volume query on the fixed root, first with ample room to learn the two
+  // names, then with just enough room for each (or one byte short for either).
+  void VolumeQueryWithRoom(bool shortOfRoom) {
+    const std::string root = env_->FixedRoot();
+    char label[64], fileSystem[64];
+    std::uint32_t serial = 0;
+    ASSERT_TRUE(seam().VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
+                                         sizeof fileSystem));
+    const auto labelSize = static_cast<std::uint32_t>(std::strlen(label));
+    const auto fileSystemSize = static_cast<std::uint32_t>(std::strlen(fileSystem));
+    const std::string expectedLabel = label, expectedFileSystem = fileSystem;
+
+    struct Case {
+      std::uint32_t LabelRoom, FileSystemRoom;
+      bool Answers;
+    } cases[] = {{labelSize + 1, fileSystemSize + 1, true},
+                 {labelSize, fileSystemSize + 1, false},
+                 {labelSize + 1, fileSystemSize, false}};
+    for (const Case& c : cases) {
+      if (c.Answers == shortOfRoom) continue;
+      SCOPED_TRACE(testing::Message() << "room " << c.LabelRoom << "/" << c.FileSystemRoom);
+      std::memset(label, '#', sizeof label);
+      std::memset(fileSystem, '#', sizeof fileSystem);
+      EXPECT_EQ(seam().VolumeInformation(root.c_str(), label, c.LabelRoom, &serial, fileSystem,
+                                         c.FileSystemRoom),
+                c.Answers);
+      if (c.Answers) {
+        EXPECT_EQ(std::string(label), expectedLabel);
+        EXPECT_EQ(std::string(fileSystem), expectedFileSystem);
+      } else {
+        EXPECT_EQ(label[0], '#');
+        EXPECT_EQ(fileSystem[0], '#');
+      }
+    }
+  }
+
   std::unique_ptr<Environment> env_;
   std::vector<FileHandle> open_;
 };
 
 // ------------------------------------------------------------ opening
 
+// CREATE_ALWAYS: "If the specified file exists and is writable, the function
+// truncates the file, the function succeeds"; otherwise a new file is made
+// (CreateFileA, Microsoft Learn).
 TEST_F(SeamTest, CreateAlwaysCreatesAMissingFileEmptyAndEmptiesAnExistingOne) {
   const std::string path = Path("result.txt");
   FileHandle created = Open(path, kReadWrite, kFileShareRead, kCreateAlways);
@@ -90,6 +136,8 @@ TEST_F(SeamTest, CreateAlwaysCreatesAMissingFileEmptyAndEmptiesAnExistingOne) {
   EXPECT_EQ(Contents(path), "");
 }
 
+// OPEN_EXISTING: "If the specified file or device does not exist, the
+// function fails" (CreateFileA).
 TEST_F(SeamTest, OpenExistingFailsOnAMissingFileAndLeavesItMissing) {
   const std::string path = Path("absent.txt");
   EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
@@ -97,6 +145,8 @@ TEST_F(SeamTest, OpenExistingFailsOnAMissingFileAndLeavesItMissing) {
   EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
 }
 
+// "To open a directory using CreateFile, specify the
+// FILE_FLAG_BACKUP_SEMANTICS flag" (CreateFileA); the seam never does.
 TEST_F(SeamTest, OpeningADirectoryFails) {
   const std::string dir = Path("folder");
   env_->MakeDirectory(dir);
@@ -113,6 +163,9 @@ TEST_F(SeamTest, OpeningADirectoryFails) {
   }
 }
 
+// "Applications can read the file, but cannot write to it or delete it"
+// (FILE_ATTRIBUTE_READONLY, File Attribute Constants, Microsoft Learn); the
+// attribute binds administrators too.
 TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
   const std::string path = Path("locked.txt");
   MakeFile(path, "kept");
@@ -208,7 +261,10 @@ TEST_F(SeamTest, OpenAlwaysTakesAnyFileAsItIsAndTruncatingAtItsStartEmptiesIt) {
 }
 
 // A second open of a file while a first handle is open: the share mode of each
-// must allow the access of the other.
+// must allow the access of the other (the table of "Creating and Opening
+// Files", Microsoft Learn). An open asking for no access takes no part: with
+// a dwDesiredAccess of zero "the application can query certain metadata ...
+// without accessing that file" (CreateFileA).
 TEST_F(SeamTest, ShareModesAreCheckedBothWaysAgainstAnOpenHandle) {
   struct Case {
     const char* Name;
@@ -257,6 +313,11 @@ TEST_F(SeamTest, ShareModesAreCheckedBothWaysAgainstAnOpenHandle) {
 
 // ------------------------------------------------------------ pointer and size
 
+// "If a new file pointer is a negative value, the function fails, the file
+// pointer is not moved"; "It is not an error to set a file pointer to a
+// position beyond the end of the file. The size of the file does not increase
+// until you call the SetEndOfFile, WriteFile, or WriteFileEx function"
+// (SetFilePointer, Microsoft Learn).
 TEST_F(SeamTest, SeekMovesFromEachOriginAndRefusesANegativePosition) {
   FileHandle h = Open(Path("seek.txt"), kReadWrite, 0, kCreateAlways);
   ASSERT_NE(h, InvalidFileHandle());
@@ -286,6 +347,11 @@ TEST_F(SeamTest, SeekMovesFromEachOriginAndRefusesANegativePosition) {
   EXPECT_EQ(seam().Seek(h, 0, kFileEnd), 10u);
 }
 
+// SetEndOfFile "sets the physical file size for the specified file to the
+// current position of the file pointer" (SetEndOfFile, Microsoft Learn). The
+// bytes a longer file gains are "not defined" there; the file systems give
+// zeros, so that no earlier contents of the disk show through (the zero fill
+// that SetFileValidData exists to skip, as its page says).
 TEST_F(SeamTest, TruncateSetsTheEndAtThePointer) {
   const std::string path = Path("cut.txt");
   FileHandle h = Open(path, kReadWrite, 0, kCreateAlways);
@@ -302,6 +368,9 @@ TEST_F(SeamTest, TruncateSetsTheEndAtThePointer) {
   EXPECT_EQ(Contents(path), std::string("abc\0\0", 5));
 }
 
+// A write "increases the size of the file to the file pointer position plus
+// the size of the buffer written" (SetFilePointer); the gap reads as zeros for
+// the reason given above. A write of nothing changes nothing.
 TEST_F(SeamTest, WritingPastTheEndFillsTheGapWithZeros) {
   const std::string path = Path("gap.txt");
   FileHandle h = Open(path, kGenericWrite, 0, kCreateAlways);
@@ -318,6 +387,9 @@ TEST_F(SeamTest, WritingPastTheEndFillsTheGapWithZeros) {
   EXPECT_EQ(Contents(path), std::string("\0\0\0\0ab", 6));
 }
 
+// "When a synchronous read operation reaches the end of a file, ReadFile
+// returns TRUE and sets *lpNumberOfBytesRead to zero" (ReadFile, Microsoft
+// Learn).
 TEST_F(SeamTest, ReadingAtOrPastTheEndSucceedsWithNothing) {
   FileHandle h = Open(Path("short.txt"), kReadWrite, 0, kCreateAlways);
   ASSERT_NE(h, InvalidFileHandle());
@@ -337,6 +409,9 @@ TEST_F(SeamTest, ReadingAtOrPastTheEndSucceedsWithNothing) {
   EXPECT_EQ(std::string(buffer, got), "bc");
 }
 
+// ReadFile needs a handle "created with read access", WriteFile one with
+// write access, and SetEndOfFile one "created with the GENERIC_WRITE access
+// right" (their pages, Microsoft Learn).
 TEST_F(SeamTest, ReadAndWriteNeedTheMatchingAccess) {
   const std::string path = Path("access.txt");
   MakeFile(path, "abc");
@@ -360,6 +435,8 @@ TEST_F(SeamTest, ReadAndWriteNeedTheMatchingAccess) {
   EXPECT_EQ(Contents(path), "abc");
 }
 
+// Each open handle has a file pointer of its own ("Positioning a File
+// Pointer", Microsoft Learn); writes through either reach the one file.
 TEST_F(SeamTest, TwoHandlesKeepTheirOwnPointers) {
   const std::string path = Path("two.txt");
   FileHandle writer = Open(path, kReadWrite, kShareBoth, kCreateAlways);
@@ -394,6 +471,7 @@ TEST_F(SeamTest, TwoHandlesKeepTheirOwnPointers) {
 
 // ------------------------------------------------------------ handles
 
+// A closed handle is no longer valid, and every file call fails on it.
 TEST_F(SeamTest, AClosedHandleFailsEveryOperation) {
   FileHandle h = Open(Path("closed.txt"), kReadWrite, 0, kCreateAlways);
   ASSERT_NE(h, InvalidFileHandle());
@@ -408,13 +486,25 @@ TEST_F(SeamTest, AClosedHandleFailsEveryOperation) {
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(seam().Seek(h, 0, kFileBegin), kInvalidSetFilePointer);
   EXPECT_FALSE(seam().Truncate(h));
+}
+
+// Closing it again, or closing null, fails quietly under Wine and on the fake.
+TEST_F(SeamTest, ClosingAClosedHandleOrNullFails) {
+  if (OnWindows()) {
+    GTEST_SKIP() << "Windows: CloseHandle \"will throw an exception if it receives either a "
+                    "handle value that is not valid or a pseudo-handle value\" when the "
+                    "program runs under a debugger (CloseHandle, Microsoft Learn)";
+  }
+  FileHandle h = Open(Path("closed.txt"), kReadWrite, 0, kCreateAlways);
+  ASSERT_NE(h, InvalidFileHandle());
+  ASSERT_TRUE(Close(h));
   EXPECT_FALSE(seam().Close(h));
   EXPECT_FALSE(seam().Close(nullptr));
 }
 
-// The all-ones value a failed open returns also names the process itself:
-// closing it succeeds, every file operation on it fails.
-TEST_F(SeamTest, TheFailedOpenValueClosesButIsNoFile) {
+// The all-ones value a failed open returns also names the process itself
+// (GetCurrentProcess, Microsoft Learn): every file operation on it fails.
+TEST_F(SeamTest, TheFailedOpenValueIsNoFile) {
   char buffer[4];
   std::uint32_t n = 99;
   EXPECT_FALSE(seam().Read(InvalidFileHandle(), buffer, sizeof buffer, &n));
@@ -424,16 +514,28 @@ TEST_F(SeamTest, TheFailedOpenValueClosesButIsNoFile) {
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(seam().Seek(InvalidFileHandle(), 0, kFileBegin), kInvalidSetFilePointer);
   EXPECT_FALSE(seam().Truncate(InvalidFileHandle()));
+}
+
+// Closing it succeeds and does nothing under Wine and on the fake.
+TEST_F(SeamTest, ClosingTheFailedOpenValueSucceeds) {
+  if (OnWindows()) {
+    GTEST_SKIP() << "Windows: closing a pseudo-handle has no effect, but under a debugger "
+                    "CloseHandle throws an exception for one (CloseHandle, Microsoft Learn)";
+  }
   EXPECT_TRUE(seam().Close(InvalidFileHandle()));
 }
 
 // ------------------------------------------------------------ modules
 
+// LoadLibraryA of a file that is not there returns NULL.
 TEST_F(SeamTest, LoadingAMissingModuleFails) {
   EXPECT_EQ(seam().LoadModule(Path("missing.dll").c_str()), nullptr);
   EXPECT_EQ(seam().LoadModule(Path("nowhere\\missing.dll").c_str()), nullptr);
 }
 
+// "The system maintains a per-process reference count on all loaded modules.
+// Calling LoadLibrary increments the reference count" (LoadLibraryA);
+// GetProcAddress of a name the module does not export returns NULL.
 TEST_F(SeamTest, AModuleLoadedTwiceIsOneHandleThatFindsOnlyWhatItExports) {
   const std::string path = env_->ExistingModule();
   ModuleHandle first = seam().LoadModule(path.c_str());
@@ -450,6 +552,8 @@ TEST_F(SeamTest, AModuleLoadedTwiceIsOneHandleThatFindsOnlyWhatItExports) {
 
 // ------------------------------------------------------------ drives
 
+// DRIVE_NO_ROOT_DIR (1): "The root path is invalid; for example, there is no
+// volume mounted at the specified path" (GetDriveTypeA, Microsoft Learn).
 TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
   const std::string root = env_->MissingRoot();
   EXPECT_EQ(seam().DriveType(root.c_str()), kDriveNoRootDir);
@@ -466,58 +570,42 @@ TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
   EXPECT_EQ(total, 0u);
 }
 
-TEST_F(SeamTest, DriveCIsFixedAndAnswersBothQueries) {
-  EXPECT_EQ(seam().DriveType("C:\\"), kDriveFixed);
+// DRIVE_FIXED (3) for the drive Windows itself stands on.
+TEST_F(SeamTest, TheSystemDriveIsFixedAndAnswersBothQueries) {
+  const std::string root = env_->FixedRoot();
+  EXPECT_EQ(seam().DriveType(root.c_str()), kDriveFixed);
 
   char label[64], fileSystem[64];
   std::uint32_t serial = 0;
-  ASSERT_TRUE(seam().VolumeInformation("C:\\", label, sizeof label, &serial, fileSystem,
+  ASSERT_TRUE(seam().VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
                                        sizeof fileSystem));
   EXPECT_GT(std::strlen(fileSystem), 0u);
 
   std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
-  ASSERT_TRUE(seam().DiskFreeSpace("C:\\", &spc, &bps, &free, &total));
+  ASSERT_TRUE(seam().DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
   EXPECT_GT(spc, 0u);
   EXPECT_GT(bps, 0u);
   EXPECT_LE(free, total);
 }
 
-// Each name comes back only with room for its terminating zero; without that
-// room the query fails and leaves the buffers alone.
-TEST_F(SeamTest, VolumeQueryNeedsRoomForEachNameAndItsZero) {
-  char label[64], fileSystem[64];
-  std::uint32_t serial = 0;
-  ASSERT_TRUE(seam().VolumeInformation("C:\\", label, sizeof label, &serial, fileSystem,
-                                       sizeof fileSystem));
-  const auto labelSize = static_cast<std::uint32_t>(std::strlen(label));
-  const auto fileSystemSize = static_cast<std::uint32_t>(std::strlen(fileSystem));
-  const std::string expectedLabel = label, expectedFileSystem = fileSystem;
+// Each name comes back with room for exactly it and its terminating zero (the
+// sizes count the zero: GetVolumeInformationA, Microsoft Learn).
+TEST_F(SeamTest, VolumeQueryAnswersWithRoomForEachNameAndItsZero) {
+  VolumeQueryWithRoom(/*shortOfRoom=*/false);
+}
 
-  struct Case {
-    std::uint32_t LabelRoom, FileSystemRoom;
-    bool Answers;
-  } cases[] = {{labelSize + 1, fileSystemSize + 1, true},
-               {labelSize, fileSystemSize + 1, false},
-               {labelSize + 1, fileSystemSize, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "room " << c.LabelRoom << "/" << c.FileSystemRoom);
-    std::memset(label, '#', sizeof label);
-    std::memset(fileSystem, '#', sizeof fileSystem);
-    EXPECT_EQ(
-        seam().VolumeInformation("C:\\", label, c.LabelRoom, &serial, fileSystem, c.FileSystemRoom),
-        c.Answers);
-    if (c.Answers) {
-      EXPECT_EQ(std::string(label), expectedLabel);
-      EXPECT_EQ(std::string(fileSystem), expectedFileSystem);
-    } else {
-      EXPECT_EQ(label[0], '#');
-      EXPECT_EQ(fileSystem[0], '#');
-    }
+// Without that room the query fails and leaves the buffers alone.
+TEST_F(SeamTest, VolumeQueryShortOfRoomForANameFailsAndLeavesTheBuffersAlone) {
+  if (OnWindows()) {
+    GTEST_SKIP() << "Windows: what GetVolumeInformationA does with a buffer too small for a "
+                    "name is not documented";
   }
+  VolumeQueryWithRoom(/*shortOfRoom=*/true);
 }
 
 // ------------------------------------------------------------ console
 
+// WriteFile to the handle GetStdHandle gives at that moment.
 TEST_F(SeamTest, ConsoleWritesTheBytesAsGiven) {
   const std::string first = "Disk statistics\r\n";
   const std::string second("a\0b\r\n", 5);

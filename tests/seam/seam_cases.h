@@ -31,8 +31,10 @@ class Environment {
   virtual void MakeReadOnly(const std::string& path) = 0;
   // SetFileAttributesA, with its values (0x2 hidden, 0x4 system).
   virtual void SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
-  // A drive root that does not exist; "C:\" is a fixed drive in both builds.
+  // A drive root that does not exist.
   virtual std::string MissingRoot() const = 0;
+  // The root of a fixed drive: the one Windows stands on ("C:\" on the fake).
+  virtual std::string FixedRoot() const = 0;
   // A module that loads, and a name it exports.
   virtual std::string ExistingModule() const = 0;
   virtual std::string ExportedName() const = 0;

@@ -38,6 +38,7 @@ class FakeEnvironment final : public Environment {
     fake_.SetSystem(path, (attributes & fake::kFileAttributeSystem) != 0);
   }
   std::string MissingRoot() const override { return "Q:\\"; }
+  std::string FixedRoot() const override { return "C:\\"; }
   std::string ExistingModule() const override { return "kernel32.dll"; }
   std::string ExportedName() const override { return "GetTickCount"; }
   void BeginConsoleCapture() override { consoleStart_ = fake_.ConsoleText().size(); }

@@ -14,6 +14,8 @@
 #include "tests/seam/seam_cases.h"
 
 #include <windows.h>
+// And the seam's own FreeModule is called below.
+#undef FreeModule
 
 namespace vornalis::seam {
 namespace {
@@ -45,6 +47,17 @@ void RemoveTree(const std::string& dir) {
     FindClose(search);
   }
   RemoveDirectoryA(dir.c_str());
+}
+
+// The root of the drive the Windows directory is on, a fixed drive.
+std::string SystemDriveRoot() {
+  char windows[MAX_PATH + 1];
+  const UINT n = GetWindowsDirectoryA(windows, sizeof windows);
+  if (n < 3 || n > MAX_PATH || windows[1] != ':') {
+    ADD_FAILURE() << "no drive letter in the Windows directory";
+    return "C:\\";
+  }
+  return std::string(windows, 2) + "\\";
 }
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
@@ -90,6 +103,7 @@ class Win32Environment final : public Environment {
     ADD_FAILURE() << "every drive letter is in use";
     return "B:\\";
   }
+  std::string FixedRoot() const override { return SystemDriveRoot(); }
   std::string ExistingModule() const override { return "kernel32.dll"; }
   std::string ExportedName() const override { return "GetTickCount"; }
 
@@ -117,6 +131,73 @@ class Win32Environment final : public Environment {
   std::string dir_;
   HANDLE saved_ = nullptr, readEnd_ = nullptr, writeEnd_ = nullptr;
 };
+
+template <typename Fn>
+Fn Kernel32Function(const char* name) {
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+// Beside this executable, for the error-mode case.
+std::string ProbePath() {
+  char path[MAX_PATH + 1];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string dir(path, n > MAX_PATH ? 0 : n);
+  return dir.substr(0, dir.find_last_of('\\') + 1) + "seam_error_mode_probe.dll";
+}
+
+// What win32.cpp adds to the Windows calls: the library load and the three
+// drive queries run with the calling thread failing critical errors (besides
+// whatever it had set itself), and the thread's mode is back as it was after
+// each; the process-wide mode is never touched. The probe library notes the
+// mode its loading thread had while the loader ran it. (Only in this build:
+// the fake has no error mode.)
+TEST(Win32ErrorMode, TheLoadAndTheDriveQueriesFailCriticalErrorsAndPutTheThreadsModeBack) {
+  using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD, LPDWORD);
+  using GetModeFn = DWORD(WINAPI*)();
+  const auto setThread = Kernel32Function<SetThreadErrorModeFn>("SetThreadErrorMode");
+  const auto getThread = Kernel32Function<GetModeFn>("GetThreadErrorMode");
+  const auto getProcess = Kernel32Function<GetModeFn>("GetErrorMode");
+  if (setThread == nullptr || getThread == nullptr || getProcess == nullptr) {
+    GTEST_SKIP() << "no SetThreadErrorMode before Windows 7: the plug-in leaves every error "
+                    "mode as the host set it";
+  }
+  Platform& seam = Win32Platform();
+  const std::string probe = ProbePath();
+  const std::string root = SystemDriveRoot();
+  const DWORD processMode = getProcess();
+  DWORD original = 0;
+  ASSERT_TRUE(setThread(0, &original));
+
+  for (DWORD own : {DWORD{0}, DWORD{SEM_NOGPFAULTERRORBOX}}) {
+    SCOPED_TRACE(testing::Message() << "the thread's own mode " << own);
+    ASSERT_TRUE(setThread(own, nullptr));
+
+    ModuleHandle module = seam.LoadModule(probe.c_str());
+    ASSERT_NE(module, nullptr) << probe;
+    const auto modeAtLoad = reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ModeAtLoad"));
+    ASSERT_NE(modeAtLoad, nullptr);
+    EXPECT_EQ(modeAtLoad(), own | SEM_FAILCRITICALERRORS);
+    EXPECT_EQ(getThread(), own);
+    // The last reference: the next load runs the probe again.
+    seam.FreeModule(module);
+
+    EXPECT_EQ(seam.LoadModule((root + "no\\such\\library.dll").c_str()), nullptr);
+    EXPECT_EQ(getThread(), own);
+    EXPECT_EQ(seam.DriveType(root.c_str()), kDriveFixed);
+    EXPECT_EQ(getThread(), own);
+    char label[64], fileSystem[64];
+    std::uint32_t serial = 0;
+    EXPECT_TRUE(seam.VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
+                                       sizeof fileSystem));
+    EXPECT_EQ(getThread(), own);
+    std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
+    EXPECT_TRUE(seam.DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
+    EXPECT_EQ(getThread(), own);
+    EXPECT_EQ(getProcess(), processMode);
+  }
+  setThread(original, nullptr);
+}
 
 }  // namespace
 
