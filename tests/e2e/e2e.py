@@ -14,12 +14,28 @@ at the end, the mounts are released and the directory is removed, whatever
 happened. Cases about read-only files need Wine run by an ordinary user: run
 as root, the harness makes a second prefix for uid 65534 when such a case runs.
 
+Run by an ordinary user, the harness starts itself again inside a user and
+mount namespace of its own (unshare --user --map-root-user --mount), where it
+is root of that namespace: the tmpfs drives mount there without privileges
+and vanish with it. (Debian's Wine makes its server directory under a fresh
+name in TMPDIR, so uid 0 of the namespace meets no directory of the machine's
+root there.) The read-only cases then run in a nested user namespace that
+maps the same user to a non-zero uid, without capabilities. Where the kernel refuses user
+namespaces (or with --no-userns) the cases that need tmpfs sizes are skipped,
+and the closing line says how many and why.
+
+The PE checks read the DLL with pefile (Debian's python3-pefile). When the
+interpreter running this file lacks it (a pyenv python3 on the PATH), the
+harness runs itself again under /usr/bin/python3.
+
 A case is a function taking the Harness; it raises CaseFailure to fail, or
 CaseSkipped when this machine cannot give what it needs (tmpfs sizes, a user
 to switch to). Add one with @case, or register a table of rows with
 add_rows(). Whole result files are compared with pieces kept in
-tests/e2e/expected (see the README there). The last line printed is
-"e2e: N passed, M failed"; the exit status is non-zero when M > 0.
+tests/e2e/expected (see the README there); a failing comparison names the
+expected file and line the differing text comes from. The last line printed
+is "e2e: N passed, M failed" (", K skipped" and the reason follow when cases
+were skipped); the exit status is non-zero when M > 0.
 """
 
 import argparse
@@ -56,6 +72,20 @@ HOLD_TIMEOUT = 60
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
 # The unprivileged user for read-only files (Wine run as root writes them anyway).
 NOBODY = 65534
+# Inside the harness's own user namespace, the identity of the nested one that
+# runs the read-only cases: the invoking user under a uid that is not 0.
+NESTED_UID = 1000
+# Set in the environment of the harness started again inside its namespace.
+USERNS_ENV = "VORNALIS_E2E_USERNS"
+# Debian's interpreter, which sees python3-pefile.
+SYSTEM_PYTHON = "/usr/bin/python3"
+REEXEC_ENV = "VORNALIS_E2E_REEXEC"
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+try:
+    import pefile
+except ImportError:
+    pefile = None
 
 # One console line whose text after the prefix is the plug-in's own choice.
 ANY_LINE = object()
@@ -194,10 +224,15 @@ def parse_probes(err):
 # Expected result files.
 
 _pieces = {}
+# The pieces the running case has used, in order: a failing comparison looks
+# for its expected line among them.
+case_pieces = []
 
 
 def piece(name):
     """The bytes of an expected piece: LF lines become CR LF lines, \\xHH a byte."""
+    if name not in case_pieces:
+        case_pieces.append(name)
     if name not in _pieces:
         with open(os.path.join(EXPECTED_DIR, name), encoding="ascii") as f:
             text = f.read()
@@ -234,17 +269,52 @@ def sections(mode, legend, size_table, info_table):
     return out
 
 
-def expect_bytes(what, got, want):
-    """got == want, else a failure that shows the first line that differs."""
+def expected_path(name):
+    return os.path.relpath(os.path.join(EXPECTED_DIR, name), REPO_ROOT)
+
+
+def as_piece_line(line):
+    """A line of a result file as an expected piece writes it: bytes outside
+    printable ASCII as \\xHH."""
+    return "".join(chr(b) if 0x20 <= b < 0x7F else "\\x%02X" % b for b in line)
+
+
+def where_expected(line):
+    """Where the pieces the running case used hold this expected line: the
+    file under tests/e2e/expected and the line numbers; or, when none holds
+    it, the pieces the expectation was built from."""
+    found = []
+    for name in case_pieces:
+        numbers = [str(i + 1) for i, l in enumerate(piece(name).split(CRLF)[:-1]) if l == line]
+        if numbers:
+            found.append("%s line %s" % (expected_path(name), ", ".join(numbers)))
+    if found:
+        return "the expected line is " + "; ".join(found)
+    if case_pieces:
+        return "the expected text is built from " + ", ".join(expected_path(n) for n in case_pieces)
+    return None
+
+
+def expect_bytes(what, got, want, from_pieces=False):
+    """got == want, else a failure that shows the first line that differs and,
+    when want was built from expected pieces, which file that line comes from."""
     if got == want:
         return
     if got is None:
         raise CaseFailure("%s is missing, expected %d bytes" % (what, len(want)))
     g, w = got.split(CRLF), want.split(CRLF)
     n = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
-    raise CaseFailure("%s differs (%d bytes seen, %d expected), first at line %d: expected %s, seen %s"
-                      % (what, len(got), len(want), n + 1, show(w[n] if n < len(w) else b"(end)"),
-                         show(g[n] if n < len(g) else b"(end)")))
+    message = ("%s differs (%d bytes seen, %d expected), first at line %d: expected %s, seen %s"
+               % (what, len(got), len(want), n + 1, show(w[n] if n < len(w) else b"(end)"),
+                  show(g[n] if n < len(g) else b"(end)")))
+    origin = where_expected(w[n] if n < len(w) else None) if from_pieces else None
+    if origin:
+        message += "; %s" % origin
+        if n < len(g):
+            message += "; the seen line written as a piece line: %s" % as_piece_line(g[n])
+        message += ("; the pieces are written by hand from the fixture's figures: if the change "
+                    "is meant, edit the piece (tests/e2e/expected/README.md says how)")
+    raise CaseFailure(message)
 
 
 def read_bytes(path):
@@ -289,10 +359,15 @@ def make_case_dir(root, number, name, before):
 
 
 class Harness:
-    def __init__(self, build, verbose=False, keep=False):
+    def __init__(self, build, verbose=False, keep=False, userns=False, no_tmpfs_reason=None):
         self.build = os.path.abspath(build)
         self.verbose = verbose
         self.keep = keep
+        # Root of a user namespace of our own, not of the machine.
+        self.userns = userns
+        # Why no tmpfs can be had, known before the set-up tries (user namespaces refused).
+        self.no_tmpfs_reason = no_tmpfs_reason
+        self.tmpfs_failure = None   # what the mount said when it failed
         self.dll = os.path.join(self.build, "vornalis.dll")
         self.host_dir = os.path.join(self.build, "tests", "host")
         self.vhost = os.path.join(self.host_dir, "vhost.exe")
@@ -370,10 +445,12 @@ class Harness:
         try:
             r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", path],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        except (OSError, subprocess.TimeoutExpired):
+        except (OSError, subprocess.TimeoutExpired) as e:
+            self.tmpfs_failure = "mount -t tmpfs: %s" % e
             return False
         if r.returncode != 0:
-            self.log("tmpfs mount failed, plain directory instead: " + r.stderr.decode(errors="replace").strip())
+            self.tmpfs_failure = "mount -t tmpfs: " + r.stderr.decode(errors="replace").strip()
+            self.log("tmpfs mount failed, plain directory instead: " + self.tmpfs_failure)
         return r.returncode == 0
 
     def teardown(self):
@@ -469,13 +546,24 @@ class Harness:
 
     def unprivileged(self):
         """Where Wine honours a read-only file: this harness itself when it is
-        not run as root, else a prefix of its own run by uid 65534."""
+        not run as root, else a prefix of its own run by another identity:
+        uid 65534 through setpriv when we are the machine's root, the same
+        user as a non-zero uid of a nested user namespace when we are root of
+        our own."""
         if os.geteuid() != 0:
             return self
         if self.user is None:
-            if shutil.which("setpriv") is None:
-                raise CaseSkipped("run as root without setpriv: no user to run Wine as")
-            self.user = UnprivilegedPrefix(self)
+            if self.userns:
+                if shutil.which("unshare") is None:
+                    raise CaseSkipped("no unshare for a nested user namespace: no user to run Wine as")
+                as_user = ["unshare", "--user", "--map-user=%d" % NESTED_UID,
+                           "--map-group=%d" % NESTED_UID, "--"]
+                self.user = UnprivilegedPrefix(self, as_user, owner=None)
+            else:
+                if shutil.which("setpriv") is None:
+                    raise CaseSkipped("run as root without setpriv: no user to run Wine as")
+                as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+                self.user = UnprivilegedPrefix(self, as_user, owner=NOBODY)
             self.user.setup()
         return self.user
 
@@ -484,7 +572,8 @@ class Harness:
     def require_exact_sizes(self):
         """The expected pieces hold the tmpfs figures; plain directories give others."""
         if not self.tmpfs:
-            raise CaseSkipped("M: and N: are not tmpfs mounts, their sizes are not known")
+            raise CaseSkipped("M: and N: are not tmpfs mounts (%s), their sizes are not known"
+                              % self.why_no_tmpfs())
         for d in DRIVES:
             if d.want_tmpfs:
                 answer, fields = self.probes.get(d.root, ("(no answer)", {}))
@@ -493,6 +582,14 @@ class Harness:
                       and fields.get("freeclusters") == str(d.free_clusters),
                       "fixture: %s should give 8 x 512 x 2048 with %d clusters free, the "
                       "expected pieces assume it; seen %r" % (d.root, d.free_clusters, answer))
+
+    def why_no_tmpfs(self):
+        """Why M: and N: are plain directories, for the closing line."""
+        if self.no_tmpfs_reason:
+            return self.no_tmpfs_reason
+        if self.tmpfs_failure:
+            return self.tmpfs_failure
+        return "an ordinary user cannot mount them"
 
     def history_record(self, root, letter=None):
         """The 9 bytes a drive's history record must hold, from the probe's answer."""
@@ -514,11 +611,16 @@ class Harness:
 
     def expect_result(self, cwd, want, when=""):
         """The whole result file of the run in cwd, its table lines 79 characters."""
-        got = read_bytes(os.path.join(cwd, "result.txt"))
+        path = os.path.join(cwd, "result.txt")
+        got = read_bytes(path)
         what = "result file" + (" " + when if when else "")
         if got is not None:
             check_table_lines(what, got)
-        expect_bytes(what, got, want)
+        try:
+            expect_bytes(what, got, want, from_pieces=True)
+        except CaseFailure as e:
+            raise CaseFailure("%s; the seen file is %s%s"
+                              % (e, path, "" if self.keep else " (kept with --keep)"))
 
     def expect_host_ok(self, err, code):
         """vhost saw every check pass and the result 21 on every call."""
@@ -569,21 +671,30 @@ class Harness:
 
 
 class UnprivilegedPrefix:
-    """A prefix of its own, run by uid 65534 through setpriv, for the cases that
-    need the read-only attribute honoured. Its directory holds copies of the
-    DLL, vhost.exe and vhostlib.dll (the build directory may be out of that
-    user's reach); its drives are the fresh prefix's C: and Z:."""
+    """A prefix of its own, run by another identity (the command prefix
+    as_user), for the cases that need the read-only attribute honoured. Its
+    directory holds copies of the DLL, vhost.exe and vhostlib.dll (the build
+    directory may be out of that user's reach); its drives are the fresh
+    prefix's C: and Z:. With an owner uid (uid 65534 through setpriv) it has a
+    directory of its own that is handed to that uid; without one (the same
+    user in a nested user namespace, who owns our files already) it lives in
+    the harness's directory."""
 
-    def __init__(self, h):
+    def __init__(self, h, as_user, owner):
         self.h = h
-        self.as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+        self.as_user = list(as_user)
+        self.owner = owner
         self.root = None
         self.env = None
         self.case_dirs = 0
 
     def setup(self):
-        self.root = tempfile.mkdtemp(prefix="vornalis-e2e-user-")
-        os.chmod(self.root, 0o755)
+        if self.owner is None:
+            self.root = os.path.join(self.h.root, "user")
+            os.mkdir(self.root)
+        else:
+            self.root = tempfile.mkdtemp(prefix="vornalis-e2e-user-")
+            os.chmod(self.root, 0o755)
         for path in (self.h.dll, self.h.vhost, self.h.host_library("vhostlib")):
             shutil.copy(path, self.root)
         self.dll = os.path.join(self.root, "vornalis.dll")
@@ -596,14 +707,17 @@ class UnprivilegedPrefix:
         started = time.monotonic()
         r = quiet_run(self.as_user + ["wine", "wineboot", "-i"], self.env)
         if r.returncode != 0:
-            raise CaseFailure("making the prefix for uid %d: wineboot exited %d" % (NOBODY, r.returncode))
+            raise CaseFailure("making the prefix as %s: wineboot exited %d"
+                              % (" ".join(self.as_user), r.returncode))
         start_server(self.env, self.as_user)
-        self.h.log("prefix for uid %d made in %.1f s" % (NOBODY, time.monotonic() - started))
+        self.h.log("prefix as %s made in %.1f s" % (" ".join(self.as_user), time.monotonic() - started))
 
     def own(self, path):
+        if self.owner is None:
+            return
         for base, dirs, files in os.walk(path):
             for name in [base] + [os.path.join(base, n) for n in dirs + files]:
-                os.lchown(name, NOBODY, NOBODY)
+                os.lchown(name, self.owner, self.owner)
 
     def case_dir(self, name, before=HEAD):
         self.case_dirs += 1
@@ -831,23 +945,34 @@ def three_runs_in_one_load(h):
     h.expect_host_ok(err, code)
 
 
+def _pe(h, *directories):
+    """The DLL as pefile reads it, with only the data directories asked for."""
+    check(pefile is not None, "pefile is missing: run scripts/setup.sh (Debian's python3-pefile), "
+          "or run this harness with %s" % SYSTEM_PYTHON)
+    try:
+        pe = pefile.PE(h.dll, fast_load=True)
+        pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY[d] for d in directories])
+    except pefile.PEFormatError as e:
+        raise CaseFailure("%s is no PE file: %s" % (h.dll, e))
+    return pe
+
+
 @case
 def exports_and_imports(h):
-    r = subprocess.run(["i686-w64-mingw32-objdump", "-p", h.dll], stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
-    check(r.returncode == 0, "objdump failed: " + r.stderr.decode(errors="replace"))
-    text = r.stdout.decode("latin-1")
-    base = re.search(r"Ordinal Base\s+(\d+)", text)
-    count = re.search(r"Number in:\s*\n\s*Export Address Table\s+([0-9a-fA-F]+)", text)
-    names = re.search(r"\[Ordinal/Name Pointer\] Table\n((?:\s+\[\s*\d+\]\s+\S+\n)*)", text)
-    check(base and count and names, "no export table in objdump output")
-    exports = {name: int(index) + int(base.group(1))
-               for index, name in re.findall(r"\[\s*(\d+)\]\s+(\S+)", names.group(1))}
+    pe = _pe(h, "IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_IMPORT")
+    check(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"), "the DLL has no export table")
+    table = pe.DIRECTORY_ENTRY_EXPORT
+    exports = {s.name.decode("latin-1") if s.name else None: s.ordinal for s in table.symbols}
     want = {"MainPlugInFunc": 1, "GetDLLVersionInfo": 2}
     check(exports == want, "exports (name: ordinal) expected %s, seen %s" % (want, exports))
-    check(int(count.group(1), 16) == 2,
-          "export address table has %d entries, expected 2" % int(count.group(1), 16))
-    dlls = re.findall(r"DLL Name:\s*(\S+)", text)
+    check(table.struct.NumberOfFunctions == 2,
+          "export address table has %d entries, expected 2" % table.struct.NumberOfFunctions)
+    check(table.struct.NumberOfNames == 2,
+          "export name table has %d entries, expected 2" % table.struct.NumberOfNames)
+    forwarded = [s.name for s in table.symbols if s.forwarder]
+    check(not forwarded, "exports forwarded to another DLL: %s" % forwarded)
+    check(hasattr(pe, "DIRECTORY_ENTRY_IMPORT"), "the DLL has no import table")
+    dlls = [entry.dll.decode("latin-1") for entry in pe.DIRECTORY_ENTRY_IMPORT]
     allowed = {"kernel32.dll", "msvcrt.dll"}
     check(dlls and all(d.lower() in allowed for d in dlls),
           "imported DLLs %s, allowed only %s" % (dlls, sorted(allowed)))
@@ -855,10 +980,55 @@ def exports_and_imports(h):
 
 @case
 def file_type(h):
-    r = subprocess.run(["file", "-b", h.dll], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    kind = r.stdout.decode(errors="replace").strip()
-    check(re.match(r"PE32 executable\b", kind) and "Intel 80386" in kind and "(DLL)" in kind,
-          "file says %r, expected PE32 ... (DLL) ... Intel 80386" % kind)
+    """A PE32 DLL for the i386: what the host's loader needs to take it."""
+    pe = _pe(h)
+    machine, magic = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Magic
+    flags = pe.FILE_HEADER.Characteristics
+    check(magic == pefile.OPTIONAL_HEADER_MAGIC_PE,
+          "optional header magic 0x%03X, expected 0x10B (PE32)" % magic)
+    check(machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
+          "machine 0x%04X, expected 0x014C (i386)" % machine)
+    for flag in ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE", "IMAGE_FILE_32BIT_MACHINE"):
+        check(flags & pefile.IMAGE_CHARACTERISTICS[flag],
+              "file header characteristics 0x%04X lack %s" % (flags, flag))
+    subsystem = pe.OPTIONAL_HEADER.Subsystem
+    check(subsystem in (pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
+                        pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+          "subsystem %d, expected a Windows one (2 or 3)" % subsystem)
+    check(not pe.get_warnings(), "pefile finds the headers damaged: %s" % pe.get_warnings())
+
+
+@case
+def version_resource_agrees_with_version_record(h):
+    """The file version Windows shows (the version resource) is the version
+    GetDLLVersionInfo gives the host: "2700" is 2.7.0.0."""
+    pe = _pe(h, "IMAGE_DIRECTORY_ENTRY_RESOURCE")
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
+    check(fixed, "the DLL has no version resource")
+    f = fixed[0]
+    numbers = (f.FileVersionMS >> 16, f.FileVersionMS & 0xFFFF, f.FileVersionLS >> 16,
+               f.FileVersionLS & 0xFFFF)
+    product = (f.ProductVersionMS >> 16, f.ProductVersionMS & 0xFFFF, f.ProductVersionLS >> 16,
+               f.ProductVersionLS & 0xFFFF)
+    strings = {}
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode("latin-1"): v.decode("latin-1") for k, v in table.entries.items()})
+    cwd = h.case_dir("versionres")
+    dump = os.path.join(cwd, "version.bin")
+    _, err, code = h.run_host(["--dump-version", winpath(dump)] + h.full_run_args(cwd), cwd)
+    h.expect_host_ok(err, code)
+    record = read_bytes(dump)
+    check(record is not None and len(record) == 516, "version record dump: %s" % show(record))
+    text = record[1:1 + record[0]].decode("latin-1")
+    dotted = ".".join(str(n) for n in numbers)
+    check("".join(str(n) for n in numbers) == text,
+          "version resource says file version %s, the version record %r" % (dotted, text))
+    check(product == numbers, "product version %s differs from file version %s"
+          % (".".join(str(n) for n in product), dotted))
+    for key in ("FileVersion", "ProductVersion"):
+        check(strings.get(key) == dotted, "version resource string %s is %r, expected %r"
+              % (key, strings.get(key), dotted))
 
 
 # ---------------------------------------------------------------------------
@@ -1164,7 +1334,7 @@ def _counted_text(h, field, value, messages, report, history):
         if got is not None:
             check_table_lines("result file", got)
         expect_bytes("result file", got, HEAD + sections(report[0], report[1], "size-MN-first.txt",
-                                                            "info-MN.txt"))
+                                                            "info-MN.txt"), from_pieces=True)
     if history is None:
         check(not os.path.lexists(os.path.join(cwd, HISTORY_FILE)), "history left by an aborted run")
     else:
@@ -1196,6 +1366,75 @@ add_rows("counted_text_lengths", [
 
 # ---------------------------------------------------------------------------
 
+def system_python_instead():
+    """Runs this file again under Debian's interpreter when the one running it
+    lacks pefile (a pyenv python3 first on the PATH). Once only: if Debian's
+    lacks it too, the PE cases fail and say so."""
+    if pefile is not None or os.environ.get(REEXEC_ENV) or not os.path.isfile(SYSTEM_PYTHON):
+        return
+    if os.path.realpath(sys.executable) == os.path.realpath(SYSTEM_PYTHON):
+        return
+    sys.stdout.flush()
+    env = dict(os.environ)
+    env[REEXEC_ENV] = "1"
+    os.execve(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+
+
+def in_own_user_namespace():
+    """Whether this process is root of a user namespace started by the harness
+    itself: the environment says so and the uid map is not the machine's."""
+    if not os.environ.get(USERNS_ENV) or os.geteuid() != 0:
+        return False
+    try:
+        with open("/proc/self/uid_map") as f:
+            return f.read().split() != ["0", "0", "4294967295"]
+    except OSError:
+        return False
+
+
+# What the harness needs of a user namespace: to be root there and to mount a tmpfs.
+USERNS = ["unshare", "--user", "--map-root-user", "--mount"]
+
+
+def user_namespace_refusal():
+    """None when this user may make a user and mount namespace and mount a
+    tmpfs in it, else what was said against it."""
+    if shutil.which("unshare") is None:
+        return "no unshare command (util-linux)"
+    try:
+        r = subprocess.run(USERNS + ["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "/tmp"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "%s: %s" % (" ".join(USERNS), e)
+    if r.returncode != 0:
+        said = r.stderr.decode(errors="replace").strip().splitlines()
+        return "%s refused: %s" % (" ".join(USERNS), said[-1] if said else "exit %d" % r.returncode)
+    return None
+
+
+def enter_user_namespace():
+    """Runs this file again as root of a user and mount namespace of its own."""
+    sys.stdout.flush()
+    env = dict(os.environ)
+    env[USERNS_ENV] = "1"
+    argv = USERNS + ["--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
+    os.execvpe(argv[0], argv, env)
+
+
+def closing_line(passed, failed, skipped):
+    """e2e: N passed, M failed; and when cases were skipped, how many and why."""
+    line = "e2e: %d passed, %d failed" % (passed, failed)
+    if skipped:
+        if len(skipped) == 1:
+            reasons = next(iter(skipped))
+        else:
+            reasons = "; ".join("%d: %s" % (n, why) for why, n in skipped.items())
+        line += (", %d skipped: %s; README.md, \"End-to-end cases as an ordinary user\", says how "
+                 "to run them" % (sum(skipped.values()), reasons))
+    return line
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the cross build directory")
@@ -1203,22 +1442,47 @@ def main():
                         help="run only cases whose name contains this text (repeatable)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     parser.add_argument("--verbose", action="store_true", help="show the host's stderr")
+    parser.add_argument("--no-userns", action="store_true",
+                        help="as an ordinary user, stay outside a user namespace (the cases "
+                             "that need tmpfs drives are skipped)")
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
 
     selected = [(n, f) for n, f in CASES if not options.case or any(c in n for c in options.case)]
-    h = Harness(options.build, verbose=options.verbose, keep=options.keep)
-    passed = failed = skipped = 0
+    if options.list:
+        for name, _ in selected:
+            print(name)
+        print("e2e: %d cases" % len(selected))
+        return 0
+
+    system_python_instead()
+    userns = in_own_user_namespace()
+    no_tmpfs_reason = None
+    if os.geteuid() != 0:
+        if options.no_userns:
+            no_tmpfs_reason = "--no-userns keeps the harness outside a user namespace"
+        else:
+            no_tmpfs_reason = user_namespace_refusal()
+            if no_tmpfs_reason is None:
+                enter_user_namespace()
+
+    h = Harness(options.build, verbose=options.verbose, keep=options.keep, userns=userns,
+                no_tmpfs_reason=no_tmpfs_reason)
+    passed = failed = 0
+    skipped = {}    # reason -> number of cases
     try:
         h.setup()
-        print("e2e: drives M: and N: are %s" % ("tmpfs" if h.tmpfs else "plain directories"))
+        print("e2e: drives M: and N: are %s%s" % ("tmpfs" if h.tmpfs else "plain directories",
+                                                  " (in a user namespace of our own)" if userns else ""))
         for name, fn in selected:
+            del case_pieces[:]
             try:
                 fn(h)
             except CaseFailure as e:
                 failed += 1
                 print("FAIL %s: %s" % (name, e))
             except CaseSkipped as e:
-                skipped += 1
+                skipped[str(e)] = skipped.get(str(e), 0) + 1
                 print("skip %s: %s" % (name, e))
             except Exception as e:  # a fault in the harness counts as a failed case
                 failed += 1
@@ -1234,9 +1498,7 @@ def main():
         print("FAIL setup: %s: %s" % (type(e).__name__, e))
     finally:
         h.teardown()
-    if skipped:
-        print("e2e: %d skipped (not counted below)" % skipped)
-    print("e2e: %d passed, %d failed" % (passed, failed))
+    print(closing_line(passed, failed, skipped))
     return 1 if failed else 0
 
 
