@@ -1,15 +1,16 @@
 """The Wine harness of the end-to-end runs, which tests/e2e/e2e.py starts.
 
-The build directory (--build) is the cross build: vornalis.dll at its top, vhost.exe, vhold.exe and
-the host libraries in tests/host. Everything happens in one private Wine prefix
-inside a temporary directory: drive letters are symlinks in dosdevices to
-directories made here (tmpfs mounts when we are root and mounting works, for
-exact sizes), labels and serials come from .windows-label / .windows-serial,
-drive types from the registry. The prefix's wineserver is kept running for the
-whole session (a fresh server for every run costs seconds), and it is stopped
-at the end, the mounts are released and the directory is removed, whatever
-happened. Cases about read-only files need Wine run by an ordinary user: run
-as root, the harness makes a second prefix for uid 65534 when such a case runs.
+The build directory (--build) is the cross build: vornalis.dll at its top,
+vhost.exe, vhold.exe and the host libraries in tests/host. Everything happens
+in one private Wine prefix inside a temporary directory: drive letters are
+symlinks in dosdevices to directories made here (tmpfs mounts when we are root
+and mounting works, for exact sizes), labels and serials come from
+.windows-label / .windows-serial, drive types from the registry. The prefix's
+wineserver is kept running for the whole session (a fresh server for every run
+costs seconds), and it is stopped at the end, the mounts are released and the
+directory is removed, whatever happened. Cases about read-only files need Wine
+run by an ordinary user: run as root, the harness makes a second prefix for
+uid 65534 when such a case runs.
 
 Run by an ordinary user, the harness starts itself again inside a user and
 mount namespace of its own (unshare --user --map-root-user --mount), where it
