@@ -1,0 +1,282 @@
+"""End-to-end cases about a run as the host sees it: the fixture drives, the
+console lines, the host library, the records the plug-in hands over or leaves
+alone, the x87 control word, and the DLL file itself, read with pefile."""
+
+import os
+import re
+
+from wine_harness import (ANY_LINE, BANNER_2, DRIVES, NO_DRIVE, SYSTEM_PYTHON, VOLUME_FAILED,
+                          CaseFailure, add_rows, case, check, parse_probes, pefile, read_bytes,
+                          show, winpath)
+
+
+@case
+def drives_answer_as_set_up(h):
+    """The fixture itself: drive types, labels, serials, the failing volume query and,
+    on tmpfs, the exact geometry that the size checks rely on."""
+    roots = [d.root for d in DRIVES]
+    args = []
+    for root in roots:
+        args += ["--probe", root]
+    _, err, code = h.run_host(args, h.case_dir("probe"), plugin=False)
+    check(code == 0, "vhost --probe exited %d: %s" % (code, show(err)))
+    probes = parse_probes(err)
+    problems = []
+    for d in DRIVES:
+        answer = probes.get(d.root, ("", {}))[0]
+        want_type = {"hd": 3, "cdrom": 5, None: 1}[d.kind]
+        if not re.match(r"type=%d\b" % want_type, answer):
+            problems.append("%s: expected type=%d, seen %r" % (d.root, want_type, answer))
+        if d.kind == "hd" and len(d.label) > 249:
+            if "volume=failed" not in answer:
+                problems.append("%s: volume query should fail, seen %r" % (d.root, answer))
+        elif d.kind is not None:
+            want = "volume=ok serial=%s " % d.serial.upper()
+            if want not in answer or not answer.split(" label=", 1)[-1].startswith(d.label):
+                problems.append("%s: expected %slabel=%s, seen %r" % (d.root, want, d.label, answer))
+        if d.mounted and " spc=8 bps=512 freeclusters=%d totalclusters=2048" % d.free_clusters not in answer:
+            problems.append("%s: tmpfs of 8 MiB should give 8 x 512 x 2048 with %d clusters free, seen %r"
+                            % (d.root, d.free_clusters, answer))
+    check(not problems, "; ".join(problems))
+
+
+def _console_run(h, name, drives, messages, extra=()):
+    out, err, code = h.run_case(name, drives=drives, extra=extra)
+    h.expect_console(out, messages)
+    h.expect_host_ok(err, code)
+
+
+@case
+def full_run_on_one_fixed_drive(h):
+    out, err, code = h.run_case("full")
+    h.expect_console(out, ["Done"])
+    h.expect_host_ok(err, code)
+
+
+@case
+def no_fixed_drive_among_cdrom_and_missing_letter(h):
+    out, err, code = h.run_case("nodrive", drives="O:\\,Q:\\")
+    h.expect_console(out, NO_DRIVE)
+    h.expect_host_ok(err, code)
+
+
+@case
+def cdrom_between_fixed_drives_is_skipped_silently(h):
+    out, err, code = h.run_case("mixed", drives="M:\\,O:\\,N:\\")
+    h.expect_console(out, ["Done"])
+    h.expect_host_ok(err, code)
+
+
+# A failing volume query prints its line and skips only that drive.
+add_rows("failing_volume_query", [
+    ("after_good_drive", "M:\\,P:\\", [VOLUME_FAILED + "P:\\", "Done"]),
+    ("before_good_drive", "P:\\,M:\\", [VOLUME_FAILED + "P:\\", "Done"]),
+    ("only_drive", "P:\\", [VOLUME_FAILED + "P:\\"] + NO_DRIVE),
+], lambda h, drives, messages: _console_run(h, "volfail", drives, messages))
+
+
+# Without a usable host library the plug-in says so in one line of its own and
+# still returns 21 to a host that stays alive.
+add_rows("incomplete_host_library", [
+    ("no_SetDllPluginNfo", "vhostlib_no_nfo"),
+    ("no_SetCharsCh", "vhostlib_no_chars"),
+    ("no_WritePluginCaption", "vhostlib_no_caption"),
+    ("null_char_table", "vhostlib_null_chars"),
+    ("missing_file", None),
+], lambda h, lib: _incomplete_library(h, lib))
+
+
+def _incomplete_library(h, lib):
+    path = h.host_library(lib) if lib else os.path.join(h.root, "no-such-library.dll")
+    if lib:
+        check(os.path.isfile(path), "missing " + path)
+    out, err, code = h.run_case("hostlib", extra=["--hostlib", winpath(path)])
+    h.expect_console(out, [ANY_LINE])
+    h.expect_host_ok(err, code)
+
+
+add_rows("frame_table", [(name, name) for name in ("cp437", "letters", "bytes")],
+         lambda h, frame: _console_run(h, "frame", "M:\\", ["Done"], ["--frame", frame]))
+
+
+@case
+def version_record(h):
+    cwd = h.case_dir("version")
+    dump = os.path.join(cwd, "version.bin")
+    out, err, code = h.run_host(["--dump-version", winpath(dump)] + h.full_run_args(cwd), cwd)
+    h.expect_host_ok(err, code)
+    with open(dump, "rb") as f:
+        v = f.read()
+    check(len(v) == 516, "version record dump has %d bytes" % len(v))
+    check(v[0:5] == b"\x042700", "VersionText: expected %s, seen %s" % (show(b"\x042700"), show(v[0:5])))
+    lead = (BANNER_2 + " ").encode()
+    n = v[256]
+    description = v[257:257 + n]
+    check(n > len(lead) and description.startswith(lead),
+          "DescriptionText: expected length > %d and text starting %s, seen length %d text %s"
+          % (len(lead), show(lead), n, show(description)))
+    check(v[512:516] == (22).to_bytes(4, "little"),
+          "PluginCode: expected 16 00 00 00, seen %s" % v[512:516].hex(" "))
+
+
+def _expected_info(echo1, echo2):
+    info = bytearray(1024)
+    for offset, text in ((0x000, echo1), (0x100, echo2)):
+        data = text.encode("latin-1")[:255]
+        info[offset] = len(data)
+        info[offset + 1:offset + 1 + len(data)] = data
+    return bytes(info)
+
+
+def _info_block(h, echo1, echo2, fill):
+    cwd = h.case_dir("info")
+    dump = os.path.join(cwd, "info.bin")
+    extra = ["--strict-texts", "--echo1", echo1, "--echo2", echo2, "--dump-info", winpath(dump)]
+    if fill is not None:
+        extra += ["--fill", "0x%02X" % fill]
+    out, err, code = h.run_host(h.full_run_args(cwd) + extra, cwd)
+    h.expect_host_ok(err, code)
+    with open(dump, "rb") as f:
+        got = f.read()
+    want = _expected_info(echo1, echo2)
+    check(len(got) == 1024, "info block dump has %d bytes" % len(got))
+    diff = [i for i in range(1024) if got[i] != want[i]]
+    if diff:
+        first = diff[0]
+        raise CaseFailure("info block differs at %d byte(s), first at 0x%03X: expected 0x%02X, seen "
+                          "0x%02X; seen bytes 0x000..0x00F %s, 0x100..0x10F %s"
+                          % (len(diff), first, want[first], got[first], got[0:16].hex(" "),
+                             got[256:272].hex(" ")))
+
+
+_LONG1 = "".join(chr(0x21 + i % 94) for i in range(255))
+_LONG2 = "".join(chr(0x7E - i % 94) for i in range(200))
+# The slack behind each echo text is filled; the block must carry zero there.
+add_rows("info_block", [
+    ("AB_and_empty", "AB", "", None),
+    ("long_texts_with_fill_CC", _LONG1, _LONG2, 0xCC),
+    ("empty_and_short_with_fill_FF", "", "xyz", 0xFF),
+    ("both_255_with_fill_00", _LONG1, _LONG1[::-1], 0x00),
+], _info_block)
+
+
+def _same_console_as_default(h, extra):
+    if h.reference_console is None:
+        out, err, code = h.run_case("reference")
+        h.expect_host_ok(err, code)
+        h.expect_console(out, ["Done"])
+        h.reference_console = out
+    out, err, code = h.run_case("variation", extra=extra)
+    check(out == h.reference_console, "console output differs from the default run: expected %s, seen %s"
+          % (show(h.reference_console), show(out)))
+    h.expect_host_ok(err, code)
+
+
+# Bytes the plug-in must not depend on.
+add_rows("unread_inputs_leave_run_unchanged", [
+    ("fill_AA", ["--fill", "0xAA"]),
+    ("fill_FF_misaligned", ["--fill", "0xFF", "--misalign", "3"]),
+    ("value700_FFFFFFFF", ["--value700", "0xFFFFFFFF"]),
+    ("value700_12345678", ["--value700", "0x12345678"]),
+    ("unused_arg_DEADBEEF", ["--unused-arg", "0xDEADBEEF"]),
+    ("unused_arg_1", ["--unused-arg", "1"]),
+], _same_console_as_default)
+
+
+@case
+def control_word_kept_at_53_bit_precision(h):
+    _console_run(h, "fpu53", "M:\\", ["Done"], ["--fpu53"])
+
+
+@case
+def three_runs_in_one_load(h):
+    out, err, code = h.run_case("repeat", extra=["--repeat", "3"])
+    one = h.banner(out) + ["Done"]
+    h.expect_console(out, one * 3, banner=False)
+    h.expect_host_ok(err, code)
+
+
+def _pe(h, *directories):
+    """The DLL as pefile reads it, with only the data directories asked for."""
+    check(pefile is not None, "pefile is missing: run scripts/setup.sh (Debian's python3-pefile), "
+          "or run this harness with %s" % SYSTEM_PYTHON)
+    try:
+        pe = pefile.PE(h.dll, fast_load=True)
+        pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY[d] for d in directories])
+    except pefile.PEFormatError as e:
+        raise CaseFailure("%s is no PE file: %s" % (h.dll, e))
+    return pe
+
+
+@case
+def exports_and_imports(h):
+    pe = _pe(h, "IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_IMPORT")
+    check(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"), "the DLL has no export table")
+    table = pe.DIRECTORY_ENTRY_EXPORT
+    exports = {s.name.decode("latin-1") if s.name else None: s.ordinal for s in table.symbols}
+    want = {"MainPlugInFunc": 1, "GetDLLVersionInfo": 2}
+    check(exports == want, "exports (name: ordinal) expected %s, seen %s" % (want, exports))
+    check(table.struct.NumberOfFunctions == 2,
+          "export address table has %d entries, expected 2" % table.struct.NumberOfFunctions)
+    check(table.struct.NumberOfNames == 2,
+          "export name table has %d entries, expected 2" % table.struct.NumberOfNames)
+    forwarded = [s.name for s in table.symbols if s.forwarder]
+    check(not forwarded, "exports forwarded to another DLL: %s" % forwarded)
+    check(hasattr(pe, "DIRECTORY_ENTRY_IMPORT"), "the DLL has no import table")
+    dlls = [entry.dll.decode("latin-1") for entry in pe.DIRECTORY_ENTRY_IMPORT]
+    allowed = {"kernel32.dll", "msvcrt.dll"}
+    check(dlls and all(d.lower() in allowed for d in dlls),
+          "imported DLLs %s, allowed only %s" % (dlls, sorted(allowed)))
+
+
+@case
+def file_type(h):
+    """A PE32 DLL for the i386: what the host's loader needs to take it."""
+    pe = _pe(h)
+    machine, magic = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Magic
+    flags = pe.FILE_HEADER.Characteristics
+    check(magic == pefile.OPTIONAL_HEADER_MAGIC_PE,
+          "optional header magic 0x%03X, expected 0x10B (PE32)" % magic)
+    check(machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
+          "machine 0x%04X, expected 0x014C (i386)" % machine)
+    for flag in ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE", "IMAGE_FILE_32BIT_MACHINE"):
+        check(flags & pefile.IMAGE_CHARACTERISTICS[flag],
+              "file header characteristics 0x%04X lack %s" % (flags, flag))
+    subsystem = pe.OPTIONAL_HEADER.Subsystem
+    check(subsystem in (pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
+                        pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+          "subsystem %d, expected a Windows one (2 or 3)" % subsystem)
+    check(not pe.get_warnings(), "pefile finds the headers damaged: %s" % pe.get_warnings())
+
+
+@case
+def version_resource_agrees_with_version_record(h):
+    """The file version Windows shows (the version resource) is the version
+    GetDLLVersionInfo gives the host: "2700" is 2.7.0.0."""
+    pe = _pe(h, "IMAGE_DIRECTORY_ENTRY_RESOURCE")
+    fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
+    check(fixed, "the DLL has no version resource")
+    f = fixed[0]
+    numbers = (f.FileVersionMS >> 16, f.FileVersionMS & 0xFFFF, f.FileVersionLS >> 16,
+               f.FileVersionLS & 0xFFFF)
+    product = (f.ProductVersionMS >> 16, f.ProductVersionMS & 0xFFFF, f.ProductVersionLS >> 16,
+               f.ProductVersionLS & 0xFFFF)
+    strings = {}
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode("latin-1"): v.decode("latin-1") for k, v in table.entries.items()})
+    cwd = h.case_dir("versionres")
+    dump = os.path.join(cwd, "version.bin")
+    _, err, code = h.run_host(["--dump-version", winpath(dump)] + h.full_run_args(cwd), cwd)
+    h.expect_host_ok(err, code)
+    record = read_bytes(dump)
+    check(record is not None and len(record) == 516, "version record dump: %s" % show(record))
+    text = record[1:1 + record[0]].decode("latin-1")
+    dotted = ".".join(str(n) for n in numbers)
+    check("".join(str(n) for n in numbers) == text,
+          "version resource says file version %s, the version record %r" % (dotted, text))
+    check(product == numbers, "product version %s differs from file version %s"
+          % (".".join(str(n) for n in product), dotted))
+    for key in ("FileVersion", "ProductVersion"):
+        check(strings.get(key) == dotted, "version resource string %s is %r, expected %r"
+              % (key, strings.get(key), dotted))

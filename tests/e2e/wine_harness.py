@@ -1,0 +1,897 @@
+"""The Wine harness of the end-to-end runs, which tests/e2e/e2e.py starts.
+
+The build directory (--build) is the cross build: vornalis.dll at its top,
+vhost.exe, vhold.exe and the host libraries in tests/host. Everything happens
+in one private Wine prefix inside a temporary directory: drive letters are
+symlinks in dosdevices to directories made here (tmpfs mounts when we are root
+and mounting works, for exact sizes), labels and serials come from
+.windows-label / .windows-serial, drive types from the registry. The prefix's
+wineserver is kept running for the whole session (a fresh server for every run
+costs seconds), and it is stopped at the end, the mounts are released and the
+directory is removed, whatever happened. Cases about read-only files need Wine
+run by an ordinary user: run as root, the harness makes a second prefix for
+uid 65534 when such a case runs.
+
+Run by an ordinary user, the harness starts itself again inside a user and
+mount namespace of its own (unshare --user --map-root-user --mount), where it
+is root of that namespace: the tmpfs drives mount there without privileges
+and vanish with it. (Debian's Wine makes its server directory under a fresh
+name in TMPDIR, so uid 0 of the namespace meets no directory of the machine's
+root there.) The read-only cases then run in a nested user namespace that
+maps the same user to a non-zero uid, without capabilities. Where the kernel
+refuses user namespaces (or with --no-userns) the cases that need tmpfs sizes
+are skipped, and the closing line says how many and why.
+
+The PE checks read the DLL with pefile (Debian's python3-pefile). When the
+interpreter running the harness lacks it (a pyenv python3 on the PATH), the
+harness runs itself again under /usr/bin/python3.
+
+A case is a function taking the Harness; it raises CaseFailure to fail, or
+CaseSkipped when this machine cannot give what it needs (tmpfs sizes, a user
+to switch to). Add one with @case, or register a table of rows with
+add_rows(); the cases live in cases_host.py and cases_files.py, registered
+in the order e2e.py imports them. Whole result files are compared with pieces
+kept in tests/e2e/expected (see the README there); a failing comparison names the
+expected file and line the differing text comes from. The last line printed
+is "e2e: N passed, M failed" (", K skipped" and the reason follow when cases
+were skipped); the exit status is non-zero when M > 0.
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PREFIX = "VORNALIS : "
+CRLF = b"\r\n"
+BANNER_2 = "Disk Statistic Plugin for Orvane 2.7"
+NO_DRIVE = [
+    "All options failed. Can`t retreive information from params. Read documentation",
+    "Plug`in aborted",
+]
+VOLUME_FAILED = "Error: WinApi GetVolumeInformation filed when has call for "
+HOST_RESULT_OK = "vhost: result 21"
+OPEN_FAILED = "Error open result file. Aborted"
+HISTORY_FAILED = "Error : can`t create disk data file"
+HOST_LIBRARY_MISSING = "Error: can`t load host library, run aborted: "
+MANY_PIECES = "Drive list holds more than 40 entries, the rest is ignored"
+MANY_FIXED = "More than 32 fixed drives, the rest is ignored"
+CAPTION_SIZE = b"Disk size statistics"
+CAPTION_INFO = b"Disk information"
+HISTORY_FILE = "savedrv.qdx"
+HEAD = b"HEAD" + CRLF
+RUN_TIMEOUT = 120
+HOLD_TIMEOUT = 60
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
+# The unprivileged user for read-only files (Wine run as root writes them anyway).
+NOBODY = 65534
+# Inside the harness's own user namespace, the identity of the nested one that
+# runs the read-only cases: the invoking user under a uid that is not 0.
+NESTED_UID = 1000
+# Set in the environment of the harness started again inside its namespace.
+USERNS_ENV = "VORNALIS_E2E_USERNS"
+# Debian's interpreter, which sees python3-pefile.
+SYSTEM_PYTHON = "/usr/bin/python3"
+REEXEC_ENV = "VORNALIS_E2E_REEXEC"
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+try:
+    import pefile
+except ImportError:
+    pefile = None
+
+# One console line whose text after the prefix is the plug-in's own choice.
+ANY_LINE = object()
+
+
+class CaseFailure(Exception):
+    pass
+
+
+class CaseSkipped(Exception):
+    pass
+
+
+class SetupError(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailure(message)
+
+
+def show(data, limit=600):
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + "...(%d bytes)" % len(data)
+
+
+def winpath(path):
+    """The Windows name of a Unix path, through the prefix's Z: drive (/)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+# ---------------------------------------------------------------------------
+# Drives of the prefix.
+
+class Drive:
+    def __init__(self, letter, kind, label=None, serial=None, tmpfs=False, filler=0,
+                 free_clusters=None):
+        self.letter = letter      # lower case, as in dosdevices
+        self.kind = kind          # registry drive type: hd, cdrom, ... or None: no link
+        self.label = label
+        self.serial = serial
+        self.want_tmpfs = tmpfs
+        self.filler = filler      # bytes of a file that takes up room on the drive
+        self.free_clusters = free_clusters  # what the tmpfs answers, as the expected files have it
+        self.path = None
+        self.mounted = False
+
+    @property
+    def root(self):
+        return self.letter.upper() + ":\\"
+
+
+# M: and N: fixed (tmpfs when possible), O: a cdrom, P: fixed with a label too
+# long for the 250-byte volume-name buffer, Q: not mapped at all. P's label stays
+# below 256 characters: from 256 on, Wine's mount manager itself crashes and then
+# every drive of the prefix loses its label, serial and registry type.
+# On an 8 MiB tmpfs (2048 clusters of 4096 bytes) the label and serial files take
+# one cluster each; N: holds 40 KiB more, so the two drives differ in free size
+# and a record taken for the wrong drive shows in the size table.
+DRIVES = [
+    Drive("m", "hd", label="VORNDATA", serial="1234ABCD", tmpfs=True, free_clusters=2046),
+    Drive("n", "hd", label="SECOND", serial="0BADF00D", tmpfs=True, filler=40960,
+          free_clusters=2036),
+    Drive("o", "cdrom", label="DISC", serial="00C0FFEE"),
+    Drive("p", "hd", label="L" * 252, serial="5EED5EED"),
+    Drive("q", None),
+]
+
+
+# ---------------------------------------------------------------------------
+# Wine processes.
+
+def quiet_run(argv, env, timeout=RUN_TIMEOUT):
+    """A Wine command whose output nobody reads. Its standard handles are the
+    null device: processes it starts for the prefix (services.exe and the like)
+    inherit them and outlive it, and must hold no pipe of ours open."""
+    return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout)
+
+
+def start_server(env, as_user=()):
+    """The prefix's wineserver, kept running until it is stopped, with the
+    prefix's own processes started once by a throw-away command."""
+    quiet_run(list(as_user) + ["wineserver", "-p"], env)
+    quiet_run(list(as_user) + ["wine", "cmd", "/c", "exit"], env)
+
+
+def stop_server(env, as_user=()):
+    for flag in ("-k", "-w"):
+        subprocess.run(list(as_user) + ["wineserver", flag], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def run_wine(argv, cwd, env):
+    """(stdout bytes, stderr text, exit code) of one run. The output goes
+    through files, so that no process left behind can keep the run waiting."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        try:
+            r = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=err, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise CaseFailure("did not finish within %d s: %s" % (RUN_TIMEOUT, " ".join(argv)))
+        out.seek(0)
+        err.seek(0)
+        return out.read(), err.read().decode("latin-1"), r.returncode
+
+
+def read_line(stream, timeout):
+    """One line from a pipe, or what arrived before the timeout or the end."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    fd = stream.fileno()
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 1)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def parse_probes(err):
+    """vhost --probe answers: root -> (whole answer text, {field: value})."""
+    probes = {}
+    for line in err.splitlines():
+        m = re.match(r"vhost: probe (\S+) (.*)$", line)
+        if m:
+            probes[m.group(1)] = (m.group(2), dict(re.findall(r"(\w+)=(\S*)", m.group(2))))
+    return probes
+
+
+# ---------------------------------------------------------------------------
+# Expected result files.
+
+_pieces = {}
+# The pieces the running case has used, in order: a failing comparison looks
+# for its expected line among them.
+case_pieces = []
+
+
+def piece(name):
+    """The bytes of an expected piece: LF lines become CR LF lines, \\xHH a byte."""
+    if name not in case_pieces:
+        case_pieces.append(name)
+    if name not in _pieces:
+        with open(os.path.join(EXPECTED_DIR, name), encoding="ascii") as f:
+            text = f.read()
+        lines = text.split("\n")
+        if lines[-1] != "" or any(line != line.rstrip(" ") for line in lines):
+            raise SetupError("expected piece %s: no line end at its end, or trailing blanks" % name)
+        data = re.sub(r"\\x([0-9A-Fa-f]{2})", lambda m: chr(int(m.group(1), 16)), text)
+        _pieces[name] = data.replace("\n", "\r\n").encode("latin-1")
+    return _pieces[name]
+
+
+def table_of(one_drive_table, rows):
+    """A one-drive table with its single row repeated `rows` times."""
+    lines = piece(one_drive_table).split(CRLF)[:-1]
+    if len(lines) != 5:
+        raise SetupError("%s is not a one-drive table" % one_drive_table)
+    return CRLF.join(lines[:3] + [lines[3]] * rows + lines[4:]) + CRLF
+
+
+def section(caption, table, legend=None):
+    """One section as it lands in the result file: the caption line the host
+    writes, an empty line, the table, the legend block if any, an empty line."""
+    return caption + CRLF + CRLF + table + (legend or b"") + CRLF
+
+
+def sections(mode, legend, size_table, info_table):
+    """What a run appends for a report mode and legend flag (as numbers):
+    1 the size statistics, 2 both, 3 the disk information."""
+    out = b""
+    if mode in (1, 2):
+        out += section(CAPTION_SIZE, piece(size_table), piece("legend-size.txt") if legend > 0 else None)
+    if mode in (2, 3):
+        out += section(CAPTION_INFO, piece(info_table), piece("legend-info.txt") if legend > 0 else None)
+    return out
+
+
+def expected_path(name):
+    return os.path.relpath(os.path.join(EXPECTED_DIR, name), REPO_ROOT)
+
+
+def as_piece_line(line):
+    """A line of a result file as an expected piece writes it: bytes outside
+    printable ASCII as \\xHH."""
+    return "".join(chr(b) if 0x20 <= b < 0x7F else "\\x%02X" % b for b in line)
+
+
+def where_expected(line):
+    """Where the pieces the running case used hold this expected line: the
+    file under tests/e2e/expected and the line numbers; or, when none holds
+    it, the pieces the expectation was built from."""
+    found = []
+    for name in case_pieces:
+        numbers = [str(i + 1) for i, l in enumerate(piece(name).split(CRLF)[:-1]) if l == line]
+        if numbers:
+            found.append("%s line %s" % (expected_path(name), ", ".join(numbers)))
+    if found:
+        return "the expected line is " + "; ".join(found)
+    if case_pieces:
+        return "the expected text is built from " + ", ".join(expected_path(n) for n in case_pieces)
+    return None
+
+
+def expect_bytes(what, got, want, from_pieces=False):
+    """got == want, else a failure that shows the first line that differs and,
+    when want was built from expected pieces, which file that line comes from."""
+    if got == want:
+        return
+    if got is None:
+        raise CaseFailure("%s is missing, expected %d bytes" % (what, len(want)))
+    g, w = got.split(CRLF), want.split(CRLF)
+    n = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
+    message = ("%s differs (%d bytes seen, %d expected), first at line %d: expected %s, seen %s"
+               % (what, len(got), len(want), n + 1, show(w[n] if n < len(w) else b"(end)"),
+                  show(g[n] if n < len(g) else b"(end)")))
+    origin = where_expected(w[n] if n < len(w) else None) if from_pieces else None
+    if origin:
+        message += "; %s" % origin
+        if n < len(g):
+            message += "; the seen line written as a piece line: %s" % as_piece_line(g[n])
+        message += ("; the pieces are written by hand from the fixture's figures: if the change "
+                    "is meant, edit the piece (tests/e2e/expected/README.md says how)")
+    raise CaseFailure(message)
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def check_table_lines(what, data):
+    """Every line of a letter-frame table (it begins with the frame's left-edge
+    letters A, B, C or E) is 79 characters, and every line ends with CR LF."""
+    lines = data.split(CRLF)
+    check(lines[-1] == b"", "%s does not end with CR LF" % what)
+    for i, line in enumerate(lines[:-1]):
+        check(b"\n" not in line and b"\r" not in line, "%s line %d holds a stray CR or LF: %s"
+              % (what, i + 1, show(line)))
+        if line[:1] in (b"A", b"B", b"C", b"E"):
+            check(len(line) == 79, "%s line %d is %d characters, not 79: %s"
+                  % (what, i + 1, len(line), show(line)))
+
+
+def encode_record(free, total, letter):
+    return ((free % 2 ** 32).to_bytes(4, "little") + (total % 2 ** 32).to_bytes(4, "little")
+            + letter.encode("latin-1"))
+
+
+# ---------------------------------------------------------------------------
+# The harness.
+
+def make_case_dir(root, number, name, before):
+    """A fresh current directory for one run under root/cases, holding an
+    existing result file with the text `before` (no result file when before is
+    None)."""
+    path = os.path.join(root, "cases", "%03d-%s" % (number, re.sub(r"\W", "_", name)))
+    os.makedirs(path)
+    if before is not None:
+        with open(os.path.join(path, "result.txt"), "wb") as f:
+            f.write(before)
+    return path
+
+
+class Harness:
+    def __init__(self, build, verbose=False, keep=False, userns=False, no_tmpfs_reason=None):
+        self.build = os.path.abspath(build)
+        self.verbose = verbose
+        self.keep = keep
+        # Root of a user namespace of our own, not of the machine.
+        self.userns = userns
+        # Why no tmpfs can be had, known before the set-up tries (user namespaces refused).
+        self.no_tmpfs_reason = no_tmpfs_reason
+        self.tmpfs_failure = None   # what the mount said when it failed
+        self.dll = os.path.join(self.build, "vornalis.dll")
+        self.host_dir = os.path.join(self.build, "tests", "host")
+        self.vhost = os.path.join(self.host_dir, "vhost.exe")
+        self.vhold = os.path.join(self.host_dir, "vhold.exe")
+        self.root = None
+        self.prefix = None
+        self.env = None
+        self.notice = None          # text of the third banner line, learned from the first run
+        self.tmpfs = False          # whether the fixed drives M: and N: are tmpfs mounts
+        self.drives = {d.letter: d for d in DRIVES}
+        self.case_dirs = 0
+        self.reference_console = None   # stdout of the default full run, once made
+        self.probes = {}            # root -> (answer, fields) of M: and N:, asked once
+        self.user = None            # the unprivileged prefix, made when a case needs it
+
+    # -- set-up and tear-down ------------------------------------------------
+
+    def setup(self):
+        for path in (self.dll, self.vhost, self.vhold, self.host_library("vhostlib")):
+            if not os.path.isfile(path):
+                raise SetupError("missing %s (build the cross targets first)" % path)
+        self.root = tempfile.mkdtemp(prefix="vornalis-e2e-")
+        self.prefix = os.path.join(self.root, "prefix")
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = env
+
+        started = time.monotonic()
+        self.command(["wine", "wineboot", "-i"], "making the prefix")
+        self.stop_server()
+        self.log("prefix made in %.1f s" % (time.monotonic() - started))
+
+        dosdevices = os.path.join(self.prefix, "dosdevices")
+        for d in DRIVES:
+            if d.kind is None:
+                continue
+            d.path = os.path.join(self.root, "drive-" + d.letter)
+            os.mkdir(d.path)
+            if d.want_tmpfs:
+                d.mounted = self.mount_tmpfs(d.path)
+            # Read when the server starts, so written before it runs again.
+            if d.label is not None:
+                with open(os.path.join(d.path, ".windows-label"), "w") as f:
+                    f.write(d.label + "\n")
+            if d.serial is not None:
+                with open(os.path.join(d.path, ".windows-serial"), "w") as f:
+                    f.write(d.serial + "\n")
+            if d.filler:
+                with open(os.path.join(d.path, "filler.bin"), "wb") as f:
+                    f.write(b"\xF0" * d.filler)
+            link = os.path.join(dosdevices, d.letter + ":")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(d.path, link)
+        start_server(self.env)
+        for d in DRIVES:
+            if d.kind is not None:
+                self.command(["wine", "reg", "add", "HKLM\\Software\\Wine\\Drives", "/v",
+                              d.letter + ":", "/d", d.kind, "/f"], "setting the type of " + d.root)
+        self.tmpfs = all(d.mounted for d in DRIVES if d.want_tmpfs)
+        # The drive types take effect with a new server, which then stays for every run.
+        self.stop_server()
+        start_server(self.env)
+        roots = [d.root for d in DRIVES if d.want_tmpfs]
+        _, err, code = self.run_host(sum((["--probe", r] for r in roots), []), self.root, plugin=False)
+        if code != 0:
+            raise SetupError("vhost --probe exited %d: %s" % (code, show(err)))
+        self.probes = parse_probes(err)
+        self.log("probes: %s" % {r: a for r, (a, _) in self.probes.items()})
+
+    def mount_tmpfs(self, path):
+        if os.geteuid() != 0:
+            return False
+        try:
+            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", path],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            self.tmpfs_failure = "mount -t tmpfs: %s" % e
+            return False
+        if r.returncode != 0:
+            self.tmpfs_failure = "mount -t tmpfs: " + r.stderr.decode(errors="replace").strip()
+            self.log("tmpfs mount failed, plain directory instead: " + self.tmpfs_failure)
+        return r.returncode == 0
+
+    def teardown(self):
+        if self.user is not None:
+            self.user.teardown()
+        if self.prefix is not None and os.path.isdir(self.prefix):
+            self.stop_server()
+        for d in DRIVES:
+            if d.mounted:
+                r = subprocess.run(["umount", d.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                if r.returncode != 0:
+                    subprocess.run(["umount", "-l", d.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                d.mounted = False
+        if self.root is not None:
+            if self.keep:
+                print("e2e: kept " + self.root)
+            else:
+                shutil.rmtree(self.root, ignore_errors=True)
+
+    def stop_server(self):
+        stop_server(self.env)
+
+    def command(self, argv, what):
+        r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+        if r.returncode != 0:
+            raise SetupError("%s: %s exited %d: %s" % (what, " ".join(argv), r.returncode,
+                                                       r.stderr.decode(errors="replace")[-400:]))
+        return r
+
+    def log(self, text):
+        if self.verbose:
+            print("e2e: " + text)
+
+    # -- running the host ------------------------------------------------------
+
+    def host_library(self, name):
+        return os.path.join(self.host_dir, name + ".dll")
+
+    def case_dir(self, name, before=b"Orvane results" + CRLF):
+        self.case_dirs += 1
+        return make_case_dir(self.root, self.case_dirs, name, before)
+
+    def run_host(self, args, cwd, plugin=None):
+        """vhost.exe with the plug-in and args, in cwd: (stdout bytes, stderr text, exit code)."""
+        argv = ["wine", self.vhost]
+        if plugin is not False:
+            argv += ["--plugin", winpath(plugin or self.dll)]
+        argv += list(args)
+        out, err, code = run_wine(argv, cwd, self.env)
+        if self.verbose:
+            sys.stdout.write("".join("    | " + line + "\n" for line in err.splitlines()))
+        return out, err, code
+
+    def full_run_args(self, cwd, drives="M:\\", mode="2", legend="1"):
+        return ["--drives", drives, "--mode", mode, "--legend", legend,
+                "--result", winpath(os.path.join(cwd, "result.txt"))]
+
+    def report_args(self, cwd, drives="M:\\,N:\\", mode="2", legend="1"):
+        """A full run drawn with the letter frame, as the expected pieces are."""
+        return self.full_run_args(cwd, drives, mode, legend) + ["--frame", "letters"]
+
+    def run_case(self, name, drives="M:\\", extra=(), mode="2", legend="1"):
+        cwd = self.case_dir(name)
+        return self.run_host(self.full_run_args(cwd, drives, mode, legend) + list(extra), cwd)
+
+    @contextlib.contextmanager
+    def holding(self, path, access, share):
+        """vhold.exe keeps `path` open in the prefix, with access r/w/rw and
+        share none/r/w/rw, until the block ends."""
+        p = subprocess.Popen(["wine", self.vhold, winpath(path), access, share], env=self.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        try:
+            line = read_line(p.stdout, HOLD_TIMEOUT)
+            if line != b"held" + CRLF:
+                raise CaseFailure("vhold did not hold %s (%s, share %s): it said %s"
+                                  % (path, access, share, show(line)))
+            yield
+        finally:
+            try:
+                p.stdin.write(b"\n")
+                p.stdin.close()
+            except OSError:
+                pass
+            try:
+                p.wait(timeout=HOLD_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+        check(p.returncode == 0, "vhold exited %s after holding %s" % (p.returncode, path))
+
+    def unprivileged(self):
+        """Where Wine honours a read-only file: this harness itself when it is
+        not run as root, else a prefix of its own run by another identity:
+        uid 65534 through setpriv when we are the machine's root, the same
+        user as a non-zero uid of a nested user namespace when we are root of
+        our own."""
+        if os.geteuid() != 0:
+            return self
+        if self.user is None:
+            if self.userns:
+                if shutil.which("unshare") is None:
+                    raise CaseSkipped("no unshare for a nested user namespace: no user to run Wine as")
+                as_user = ["unshare", "--user", "--map-user=%d" % NESTED_UID,
+                           "--map-group=%d" % NESTED_UID, "--"]
+                self.user = UnprivilegedPrefix(self, as_user, owner=None)
+            else:
+                if shutil.which("setpriv") is None:
+                    raise CaseSkipped("run as root without setpriv: no user to run Wine as")
+                as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+                self.user = UnprivilegedPrefix(self, as_user, owner=NOBODY)
+            self.user.setup()
+        return self.user
+
+    # -- expectations ----------------------------------------------------------
+
+    def require_exact_sizes(self):
+        """The expected pieces hold the tmpfs figures; plain directories give others."""
+        if not self.tmpfs:
+            raise CaseSkipped("M: and N: are not tmpfs mounts (%s), their sizes are not known"
+                              % self.why_no_tmpfs())
+        for d in DRIVES:
+            if d.want_tmpfs:
+                answer, fields = self.probes.get(d.root, ("(no answer)", {}))
+                check(fields.get("spc") == "8" and fields.get("bps") == "512"
+                      and fields.get("totalclusters") == "2048"
+                      and fields.get("freeclusters") == str(d.free_clusters),
+                      "fixture: %s should give 8 x 512 x 2048 with %d clusters free, the "
+                      "expected pieces assume it; seen %r" % (d.root, d.free_clusters, answer))
+
+    def why_no_tmpfs(self):
+        """Why M: and N: are plain directories, for the closing line."""
+        if self.no_tmpfs_reason:
+            return self.no_tmpfs_reason
+        if self.tmpfs_failure:
+            return self.tmpfs_failure
+        return "an ordinary user cannot mount them"
+
+    def history_record(self, root, letter=None):
+        """The 9 bytes a drive's history record must hold, from the probe's answer."""
+        fields = self.probes[root.upper()][1]
+        cluster = int(fields["spc"]) * int(fields["bps"])
+        return encode_record(int(fields["freeclusters"]) * cluster,
+                             int(fields["totalclusters"]) * cluster, letter or root[0])
+
+    def expect_history(self, cwd, roots):
+        """savedrv.qdx holds one record per root, in order (exact sizes on tmpfs only)."""
+        got = read_bytes(os.path.join(cwd, HISTORY_FILE))
+        if not self.tmpfs:
+            check(got is not None and got[8::9] == "".join(r[0] for r in roots).encode(),
+                  "history letters: expected %r, seen %s" % ([r[0] for r in roots], show(got)))
+            return
+        want = b"".join(self.history_record(r) for r in roots)
+        check(got == want, "history: expected %s, seen %s"
+              % (want.hex(" "), got.hex(" ") if got is not None else "no file"))
+
+    def expect_result(self, cwd, want, when=""):
+        """The whole result file of the run in cwd, its table lines 79 characters."""
+        path = os.path.join(cwd, "result.txt")
+        got = read_bytes(path)
+        what = "result file" + (" " + when if when else "")
+        if got is not None:
+            check_table_lines(what, got)
+        try:
+            expect_bytes(what, got, want, from_pieces=True)
+        except CaseFailure as e:
+            raise CaseFailure("%s; the seen file is %s%s"
+                              % (e, path, "" if self.keep else " (kept with --keep)"))
+
+    def expect_host_ok(self, err, code):
+        """vhost saw every check pass and the result 21 on every call."""
+        lines = [line for line in err.splitlines() if line.startswith("vhost: ")]
+        failures = [line for line in lines if line.startswith("vhost: FAIL")]
+        check(not failures, "host checks failed: " + " | ".join(failures))
+        check(lines and lines[-1] == HOST_RESULT_OK,
+              "host's last line is %r, expected %r; stderr: %s"
+              % (lines[-1] if lines else None, HOST_RESULT_OK, show(err)))
+        check(code == 0, "vhost exited %d; stderr: %s" % (code, show(err)))
+
+    def banner(self, out):
+        """The three banner messages; the third one's text is learned from the first run."""
+        if self.notice is None:
+            lines = out.split(CRLF)
+            check(len(lines) >= 4 and lines[2].startswith(PREFIX.encode()),
+                  "no third banner line in %s" % show(out))
+            notice = lines[2][len(PREFIX):].decode("latin-1")
+            check(notice.strip() != "" and "\r" not in notice and "\n" not in notice,
+                  "third banner line %r has no notice text" % lines[2])
+            self.notice = notice
+            self.log("banner notice: %r" % notice)
+        return ["Starting", BANNER_2, self.notice]
+
+    def expect_console(self, out, messages, banner=True):
+        """stdout is exactly these console lines (after the banner), each ended by CR LF.
+        An ANY_LINE entry matches one line with the prefix and any text."""
+        expected = (self.banner(out) if banner else []) + list(messages)
+        check(out.endswith(CRLF) or (not out and not expected),
+              "console output does not end with CR LF: %s" % show(out))
+        seen = out.split(CRLF)[:-1] if out else []
+        for i, (want, got) in enumerate(zip(expected, seen)):
+            if want is ANY_LINE:
+                ok = got.startswith(PREFIX.encode()) and b"\r" not in got and b"\n" not in got
+                want_text = "%r followed by any text" % PREFIX
+            else:
+                want_bytes = (PREFIX + want).encode("latin-1")
+                ok = got == want_bytes
+                want_text = show(want_bytes + CRLF)
+            check(ok, "console line %d: expected %s, seen %s; whole output: %s"
+                  % (i + 1, want_text, show(got + CRLF), show(out)))
+        check(len(seen) == len(expected),
+              "console has %d lines, expected %d; whole output: %s"
+              % (len(seen), len(expected), show(out)))
+        if ANY_LINE not in expected:
+            joined = b"".join((PREFIX + m).encode("latin-1") + CRLF for m in expected)
+            check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
+
+
+class UnprivilegedPrefix:
+    """A prefix of its own, run by another identity (the command prefix
+    as_user), for the cases that need the read-only attribute honoured. Its
+    directory holds copies of the DLL, vhost.exe and vhostlib.dll (the build
+    directory may be out of that user's reach); its drives are the fresh
+    prefix's C: and Z:. With an owner uid (uid 65534 through setpriv) it has a
+    directory of its own that is handed to that uid; without one (the same
+    user in a nested user namespace, who owns our files already) it lives in
+    the harness's directory."""
+
+    def __init__(self, h, as_user, owner):
+        self.h = h
+        self.as_user = list(as_user)
+        self.owner = owner
+        self.root = None
+        self.env = None
+        self.case_dirs = 0
+
+    def setup(self):
+        if self.owner is None:
+            self.root = os.path.join(self.h.root, "user")
+            os.mkdir(self.root)
+        else:
+            self.root = tempfile.mkdtemp(prefix="vornalis-e2e-user-")
+            os.chmod(self.root, 0o755)
+        for path in (self.h.dll, self.h.vhost, self.h.host_library("vhostlib")):
+            shutil.copy(path, self.root)
+        self.dll = os.path.join(self.root, "vornalis.dll")
+        self.vhost = os.path.join(self.root, "vhost.exe")
+        self.own(self.root)
+        env = {k: v for k, v in self.h.env.items() if not k.startswith("XDG_")}
+        env.update(HOME=self.root, USER="nobody", LOGNAME="nobody",
+                   WINEPREFIX=os.path.join(self.root, "prefix"))
+        self.env = env
+        started = time.monotonic()
+        r = quiet_run(self.as_user + ["wine", "wineboot", "-i"], self.env)
+        if r.returncode != 0:
+            raise CaseFailure("making the prefix as %s: wineboot exited %d"
+                              % (" ".join(self.as_user), r.returncode))
+        start_server(self.env, self.as_user)
+        self.h.log("prefix as %s made in %.1f s" % (" ".join(self.as_user), time.monotonic() - started))
+
+    def own(self, path):
+        if self.owner is None:
+            return
+        for base, dirs, files in os.walk(path):
+            for name in [base] + [os.path.join(base, n) for n in dirs + files]:
+                os.lchown(name, self.owner, self.owner)
+
+    def case_dir(self, name, before=HEAD):
+        self.case_dirs += 1
+        path = make_case_dir(self.root, self.case_dirs, name, before)
+        self.own(os.path.join(self.root, "cases"))
+        return path
+
+    def run_host(self, args, cwd):
+        return run_wine(self.as_user + ["wine", self.vhost, "--plugin", winpath(self.dll)] + list(args),
+                        cwd, self.env)
+
+    def teardown(self):
+        if self.env is not None:
+            try:
+                stop_server(self.env, self.as_user)
+            except subprocess.TimeoutExpired:
+                pass
+        if self.root is not None:
+            if self.h.keep:
+                print("e2e: kept " + self.root)
+            else:
+                shutil.rmtree(self.root, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# The registry of cases.
+
+CASES = []
+
+
+def case(fn):
+    CASES.append((fn.__name__, fn))
+    return fn
+
+
+def add_rows(name, rows, body):
+    """One case per row of a table: body(harness, *row[1:]); row[0] names the row."""
+    for row in rows:
+        CASES.append(("%s[%s]" % (name, row[0]), lambda h, row=row: body(h, *row[1:])))
+
+
+# ---------------------------------------------------------------------------
+
+def system_python_instead():
+    """Runs this file again under Debian's interpreter when the one running it
+    lacks pefile (a pyenv python3 first on the PATH). Once only: if Debian's
+    lacks it too, the PE cases fail and say so."""
+    if pefile is not None or os.environ.get(REEXEC_ENV) or not os.path.isfile(SYSTEM_PYTHON):
+        return
+    if os.path.realpath(sys.executable) == os.path.realpath(SYSTEM_PYTHON):
+        return
+    sys.stdout.flush()
+    env = dict(os.environ)
+    env[REEXEC_ENV] = "1"
+    os.execve(SYSTEM_PYTHON, [SYSTEM_PYTHON, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+
+
+def in_own_user_namespace():
+    """Whether this process is root of a user namespace started by the harness
+    itself: the environment says so and the uid map is not the machine's."""
+    if not os.environ.get(USERNS_ENV) or os.geteuid() != 0:
+        return False
+    try:
+        with open("/proc/self/uid_map") as f:
+            return f.read().split() != ["0", "0", "4294967295"]
+    except OSError:
+        return False
+
+
+# What the harness needs of a user namespace: to be root there and to mount a tmpfs.
+USERNS = ["unshare", "--user", "--map-root-user", "--mount"]
+
+
+def user_namespace_refusal():
+    """None when this user may make a user and mount namespace and mount a
+    tmpfs in it, else what was said against it."""
+    if shutil.which("unshare") is None:
+        return "no unshare command (util-linux)"
+    try:
+        r = subprocess.run(USERNS + ["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "/tmp"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "%s: %s" % (" ".join(USERNS), e)
+    if r.returncode != 0:
+        said = r.stderr.decode(errors="replace").strip().splitlines()
+        return "%s refused: %s" % (" ".join(USERNS), said[-1] if said else "exit %d" % r.returncode)
+    return None
+
+
+def enter_user_namespace():
+    """Runs this file again as root of a user and mount namespace of its own."""
+    sys.stdout.flush()
+    env = dict(os.environ)
+    env[USERNS_ENV] = "1"
+    argv = USERNS + ["--", sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
+    os.execvpe(argv[0], argv, env)
+
+
+def closing_line(passed, failed, skipped):
+    """e2e: N passed, M failed; and when cases were skipped, how many and why."""
+    line = "e2e: %d passed, %d failed" % (passed, failed)
+    if skipped:
+        if len(skipped) == 1:
+            reasons = next(iter(skipped))
+        else:
+            reasons = "; ".join("%d: %s" % (n, why) for why, n in skipped.items())
+        line += (", %d skipped: %s; README.md, \"End-to-end cases as an ordinary user\", says how "
+                 "to run them" % (sum(skipped.values()), reasons))
+    return line
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description="End-to-end runs of vornalis.dll inside the reference host under Wine.")
+    parser.add_argument("--build", required=True, help="the cross build directory")
+    parser.add_argument("--case", action="append", default=[],
+                        help="run only cases whose name contains this text (repeatable)")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--verbose", action="store_true", help="show the host's stderr")
+    parser.add_argument("--no-userns", action="store_true",
+                        help="as an ordinary user, stay outside a user namespace (the cases "
+                             "that need tmpfs drives are skipped)")
+    parser.add_argument("--list", action="store_true", help="print the case names and stop")
+    options = parser.parse_args()
+
+    selected = [(n, f) for n, f in CASES if not options.case or any(c in n for c in options.case)]
+    if options.list:
+        for name, _ in selected:
+            print(name)
+        print("e2e: %d cases" % len(selected))
+        return 0
+
+    system_python_instead()
+    userns = in_own_user_namespace()
+    no_tmpfs_reason = None
+    if os.geteuid() != 0:
+        if options.no_userns:
+            no_tmpfs_reason = "--no-userns keeps the harness outside a user namespace"
+        else:
+            no_tmpfs_reason = user_namespace_refusal()
+            if no_tmpfs_reason is None:
+                enter_user_namespace()
+
+    h = Harness(options.build, verbose=options.verbose, keep=options.keep, userns=userns,
+                no_tmpfs_reason=no_tmpfs_reason)
+    passed = failed = 0
+    skipped = {}    # reason -> number of cases
+    try:
+        h.setup()
+        print("e2e: drives M: and N: are %s%s" % ("tmpfs" if h.tmpfs else "plain directories",
+                                                  " (in a user namespace of our own)" if userns else ""))
+        for name, fn in selected:
+            del case_pieces[:]
+            try:
+                fn(h)
+            except CaseFailure as e:
+                failed += 1
+                print("FAIL %s: %s" % (name, e))
+            except CaseSkipped as e:
+                skipped[str(e)] = skipped.get(str(e), 0) + 1
+                print("skip %s: %s" % (name, e))
+            except Exception as e:  # a fault in the harness counts as a failed case
+                failed += 1
+                print("FAIL %s: harness error %s: %s" % (name, type(e).__name__, e))
+            else:
+                passed += 1
+                print("ok   %s" % name)
+    except SetupError as e:
+        failed += 1
+        print("FAIL setup: %s" % e)
+    except Exception as e:
+        failed += 1
+        print("FAIL setup: %s: %s" % (type(e).__name__, e))
+    finally:
+        h.teardown()
+    print(closing_line(passed, failed, skipped))
+    return 1 if failed else 0
