@@ -43,7 +43,7 @@ hostlib=$build/tests/host/vhostlib.dll
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset win32 >/dev/null
 fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vornalis vhost vhostlib >/dev/null
+cmake --build "$build" -j "${JOBS:-8}" --target vornalis vhost vhostlib >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-bench.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
