@@ -43,7 +43,9 @@ result_of() {
 }
 
 # stage NAME NEEDS COMMAND...: runs COMMAND unless a stage named in NEEDS
-# (comma-separated, or -) did not pass.
+# (comma-separated, or -) did not pass. A stage of several commands is a
+# function whose body is a subshell, like dll_shape, so that its set -e and
+# its traps stay its own. Adding a stage is one more line in the list below.
 stage() {
   local name=$1 needs=$2
   shift 2
