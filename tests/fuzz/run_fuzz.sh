@@ -32,6 +32,9 @@ cmake --build build/fuzz -j "${JOBS:-$((n < 8 ? n : 8))}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# libFuzzer ends on Ctrl-C with an exit code of its own; stop here rather than
+# go on with the next target.
+trap 'echo "run_fuzz: interrupted" >&2; exit 130' INT TERM
 
 status=0
 for target in fuzz_run fuzz_numbers fuzz_format; do
