@@ -1,9 +1,8 @@
-// vhost.exe --bench: the real plug-in timed in-process against its floor, the
-// Windows calls that a run with the same parameters requires and nothing else.
+// vhost.exe --bench: the real plug-in timed in-process against its floor;
 // bench/wine/run.sh runs it under Wine.
 //
-// The floor is what any run with the same parameters must do in
-// Windows calls, and nothing else: three console lines, each one WriteFile to
+// The floor is what any run with the same parameters must do in Windows
+// calls, and nothing else: three console lines, each one WriteFile to
 // the standard output ("Starting", the product line, the notice); LoadLibraryA
 // of the host library, GetProcAddress of its three functions, SetDllPluginNfo
 // and SetCharsCh; per drive entry GetDriveTypeA, then for a fixed drive
