@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The plug-in's main job: set-up, the cross build, then two real runs of
 # vornalis.dll in the reference host under Wine against this machine's drives
-# (C: is the Wine prefix's drive, Z: the Linux root). The second run shows how
-# free space changed since the first. Prints the console lines and the result
-# file, the box characters converted from code page 437 for this terminal.
+# (C: is the Wine prefix's drive, D: the demo's own directory). The second run
+# shows how free space changed since the first. Prints each run's parameters,
+# its console lines and what it appended to the result file, the box
+# characters converted from code page 437 for this terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,21 +17,37 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
+# A new prefix, then D: as a directory of its own. Not Z: (the Linux root):
+# where / is a mounted block device that the user may not read, Wine prints
+# "Read access denied for device \??\Z:\" on standard error for every volume
+# query of Z:.
+wine wineboot -i >/dev/null 2>&1
+wineserver -k
 mkdir -p "$work/run"
+ln -s "$work/run" "$WINEPREFIX/dosdevices/d:"
+
 cd "$work/run"
 printf 'Result file of the host\r\n' > result.txt
 host="$root/build/win32/tests/host/vhost.exe"
 plugin=$(winepath -w "$root/build/win32/vornalis.dll" 2>/dev/null)
 charset=$(locale charmap 2>/dev/null || echo UTF-8)
 [ "$charset" = "ANSI_X3.4-1968" ] && charset=UTF-8
-
-for run in 1 2; do
-  echo "== run $run: console lines of the plug-in"
-  wine "$host" --plugin "$plugin" --drives 'C:\,Z:\' --mode 2 --legend "$((run - 1))" \
-    --result result.txt 2>host.log | tr -d '\r'
-  grep -E '^vhost: result' host.log || { cat host.log; exit 1; }
-done
-echo "== result file after both runs ($(stat -c %s result.txt) bytes)"
 # The legend mark 0x04 is a control code to iconv; show its code-page glyph.
-iconv -f CP437 -t "$charset//TRANSLIT" result.txt | tr -d '\r' | sed 's/\x04/♦/g'
-echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"
+show() { iconv -f CP437 -t "$charset//TRANSLIT" | tr -d '\r' | sed 's/\x04/♦/g'; }
+
+drives='C:\,D:\'
+mode=2
+for run in 1 2; do
+  legend=$((run - 1))
+  if [ "$legend" -gt 0 ]; then legend_says="a legend follows each table"; else legend_says="no legend"; fi
+  echo "== run $run of 2: drive list $drives; report mode $mode (both tables); legend flag $legend ($legend_says)"
+  echo "   vhost.exe --plugin $plugin --drives '$drives' --mode $mode --legend $legend --result result.txt"
+  before=$(stat -c %s result.txt)
+  echo "-- console lines of the plug-in"
+  wine "$host" --plugin "$plugin" --drives "$drives" --mode "$mode" --legend "$legend" \
+    --result result.txt 2>host.log | tr -d '\r'
+  grep -E '^vhost: result' host.log | tr -d '\r' || { cat host.log; exit 1; }
+  echo "-- what run $run appended to result.txt ($(($(stat -c %s result.txt) - before)) bytes)"
+  tail -c +$((before + 1)) result.txt | show
+done
+echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"

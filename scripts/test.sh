@@ -1,49 +1,127 @@
 #!/usr/bin/env bash
-# Every test: set-up, the native build with its unit and seam tests, the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
-# fuzz target, the cross build, the DLL's shape, the
-# seam suite against Win32 under Wine, and the end-to-end tests of the real
-# DLL in the reference host under Wine.
-set -euo pipefail
+# Every test, as a list of stages: set-up, the formatting check, the native
+# build with its unit and seam tests, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short run of each fuzz target, the cross build,
+# the DLL's shape, the seam suite against Win32 under Wine, and the end-to-end
+# tests of the real DLL in the reference host under Wine.
+#
+# A failed stage does not stop the run: the stages that need it are skipped,
+# the others still run. The run ends with one line per stage (time and
+# result) and the total "N passed, M failed" (stages; a skipped stage counts
+# as neither). The exit status is 0 only when every stage passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+n=$(nproc 2>/dev/null || echo 2)
+export JOBS=${JOBS:-$((n < 8 ? n : 8))}
 
-echo "== formatting"
-bash scripts/format.sh --check
+# The DLL's shape, and the same bytes from a second clean build elsewhere.
+dll_shape() (
+  set -euo pipefail
+  second=$(mktemp -d)
+  trap 'rm -rf "$second"' EXIT
+  cmake -S . -B "$second" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+  cmake --build "$second" --target vornalis -j "$JOBS" >/dev/null
+  python3 tests/dll/check_dll.py build/win32 "$second"
+)
 
-echo "== native build and tests"
-bash scripts/build.sh native
-ctest --test-dir build/native --output-on-failure
+# The Windows kit: the same zips from two clean builds, and check.cmd run
+# under Wine as a user would run it on Windows.
+windows_kit() (
+  set -euo pipefail
+  bash scripts/package.sh --reproducible
+  bash kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip
+)
 
-echo "== sanitizer build and tests"
-bash scripts/build.sh asan
-ctest --test-dir build/asan --output-on-failure
+names=() results=() times=()
+current=""
 
-echo "== fuzz targets, a short bounded run each"
-bash tests/fuzz/run_fuzz.sh
+now() { echo "${EPOCHREALTIME/,/.}"; }
 
-echo "== cross build"
-bash scripts/build.sh win32
+result_of() {
+  local i
+  for i in "${!names[@]}"; do
+    if [ "${names[i]}" = "$1" ]; then
+      echo "${results[i]}"
+      return
+    fi
+  done
+  echo "missing"
+}
 
-echo "== DLL shape, and the same bytes from a second clean build"
-second=$(mktemp -d)
-trap 'rm -rf "$second"' EXIT
-cmake -S . -B "$second" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build "$second" --target vornalis -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-python3 tests/dll/check_dll.py build/win32 "$second"
+# stage NAME NEEDS COMMAND...: runs COMMAND unless a stage named in NEEDS
+# (comma-separated, or -) did not pass. A stage of several commands is a
+# function whose body is a subshell, like dll_shape, so that its set -e and
+# its traps stay its own. Adding a stage is one more line in the list below.
+stage() {
+  local name=$1 needs=$2
+  shift 2
+  local need blocked=""
+  local -a need_list
+  if [ "$needs" != - ]; then
+    IFS=, read -ra need_list <<<"$needs"
+    for need in "${need_list[@]}"; do
+      [ "$(result_of "$need")" = passed ] || blocked+="${blocked:+, }$need"
+    done
+  fi
+  if [ -n "$blocked" ]; then
+    echo "==== stage: $name: skipped, needs $blocked"
+    names+=("$name") results+=("skipped (needs $blocked)") times+=("-")
+    return
+  fi
+  echo "==== stage: $name"
+  current=$name
+  local start rc
+  start=$(now)
+  "$@"
+  rc=$?
+  current=""
+  names+=("$name") times+=("$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }')")
+  if [ "$rc" -eq 0 ]; then
+    results+=("passed")
+  else
+    results+=("FAILED (exit $rc)")
+  fi
+}
 
-if [ -f tests/seam/run_win32.sh ]; then
-  echo "== seam suite against Win32 under Wine"
-  bash tests/seam/run_win32.sh build/win32
-fi
+summary() {
+  local i passed=0 failed=0
+  echo
+  echo "==== summary of the stages"
+  for i in "${!names[@]}"; do
+    printf '  %-20s %9s  %s\n' "${names[i]}" "${times[i]}" "${results[i]}"
+    case ${results[i]} in
+      passed) passed=$((passed + 1)) ;;
+      FAILED* | interrupted) failed=$((failed + 1)) ;;
+    esac
+  done
+  printf '  %-20s %9s\n' "whole run" \
+    "$(awk -v a="$run_start" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }')"
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ] && [ "$passed" -eq "${#names[@]}" ]
+}
 
-if [ -f tests/e2e/e2e.py ]; then
-  echo "== end-to-end under Wine"
-  python3 tests/e2e/e2e.py --build build/win32
-fi
+interrupted() {
+  if [ -n "$current" ]; then names+=("$current") results+=("interrupted") times+=("-"); fi
+  summary
+  exit 130
+}
+trap interrupted INT TERM
 
-echo "== Windows kit: the same zips from two clean builds, check.cmd under Wine"
-bash scripts/package.sh --reproducible
-bash kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip
+run_start=$(now)
+# name                  needs              command
+stage "set-up"            -                  bash scripts/setup.sh
+stage "formatting"        set-up             bash scripts/format.sh --check
+stage "native build"      set-up             bash scripts/build.sh native
+stage "native tests"      "native build"     ctest --preset native
+stage "sanitizer build"   set-up             bash scripts/build.sh asan
+stage "sanitizer tests"   "sanitizer build"  ctest --preset asan
+stage "fuzz targets"      set-up             bash tests/fuzz/run_fuzz.sh
+stage "cross build"       set-up             bash scripts/build.sh win32
+stage "DLL shape"         "cross build"      dll_shape
+stage "seam under Wine"   "cross build"      bash tests/seam/run_win32.sh build/win32
+stage "end-to-end (Wine)" "cross build"      python3 tests/e2e/e2e.py --build build/win32
+stage "Windows kit"       "cross build"      windows_kit
+
+summary

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real vornalis.dll timed in-process in the reference host under Wine,
 # against the floor: the Windows calls that a run with the same parameters
-# requires and nothing else (vhost.exe --bench, see tests/host/host.cpp).
+# requires and nothing else (vhost.exe --bench; the floor is described in
+# bench/wine/floor.h).
 #
 # Usage: bench/wine/run.sh [N] [DRIVES]
 #   N       timed runs per mode (default 400), in batches of 4 (BENCH_ROUNDS
@@ -43,7 +44,7 @@ hostlib=$build/tests/host/vhostlib.dll
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset win32 >/dev/null
 fi
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target vornalis vhost vhostlib >/dev/null
+cmake --build "$build" -j "${JOBS:-8}" --target vornalis vhost vhostlib >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-bench.XXXXXX")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -1,0 +1,51 @@
+// vhost.exe --bench: the real plug-in timed in-process against its floor;
+// bench/wine/run.sh runs it under Wine.
+//
+// The floor is what any run with the same parameters must do in Windows
+// calls, and nothing else: three console lines, each one WriteFile to
+// the standard output ("Starting", the product line, the notice); LoadLibraryA
+// of the host library, GetProcAddress of its three functions, SetDllPluginNfo
+// and SetCharsCh; per drive entry GetDriveTypeA, then for a fixed drive
+// GetVolumeInformationA (250-byte buffers) and GetDiskFreeSpaceA; per report
+// section CreateFileA (write, share read+write) with SetFilePointer to the end,
+// the host's WritePluginCaption and CloseHandle, then CreateFileA (read+write,
+// share read), SetFilePointer to the end for the size, SetFilePointer back by
+// the tail of up to 128 bytes, ReadFile of that tail, one WriteFile of as many
+// bytes as the plug-in appended to that section, CloseHandle; in the size
+// statistics also CreateFileA of savedrv.qdx, one 9-byte ReadFile per drive and
+// CloseHandle; then savedrv.qdx made anew with one WriteFile of 9 bytes per
+// drive; FreeLibrary; the last console line ("Done").
+// One untimed plug-in call comes first; what it appended to the result file
+// and left in savedrv.qdx gives the floor its section texts, drive count and
+// history bytes, and the info block it handed over is the floor's info block.
+// The result file must exist. Before every timed run of either mode, outside
+// the timed region, the result file is made anew with the content it had when
+// the bench began, so every run of both modes meets the same file. Each run is
+// timed on its own with QueryPerformanceCounter; a batch gives the mean time
+// per run, and the median over the batches of each mode is reported:
+//   vhost: bench plugin P us/run, floor F us/run, ratio P/F, N n, drives D
+// The standard output is written to as in a normal run: send it to a file or
+// to the null device, or the terminal is what gets timed. The host library's
+// call counts printed at the end include the bench's calls.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#pragma once
+
+#include <cstdint>
+
+#include "tests/host/host_library.h"
+#include "tests/host/options.h"
+
+namespace vhost {
+
+// Times o.bench plug-in runs and as many floor runs in o.bench_rounds batches,
+// after the calls of the normal run. main_func is MainPlugInFunc, called with
+// the records rr and pb and the x87 control word call_cw; received_info, when
+// the host library is the reference one, gives the info block it received.
+// Failures go through Fail (kBenchSetup, kBadResult, kFileFailed).
+void Bench(const Options& o, const void* main_func, std::uint16_t call_cw, std::uint8_t* rr,
+           std::uint8_t* pb, VhostReceivedInfoFn received_info);
+
+}  // namespace vhost
