@@ -94,11 +94,17 @@ write("vornalis-%s-kit.zip" % version, kit)
 EOF
 }
 
+# The second clean build, when one is asked for, runs beside the first: they
+# share nothing but the sources.
+if [ "$reproducible" = 1 ]; then
+  build build/package-2 &
+  second=$!
+fi
 build build/package-1
 zip_up build/package-1 dist
 
 if [ "$reproducible" = 1 ]; then
-  build build/package-2
+  wait "$second" || { echo "package: the second clean build failed" >&2; exit 1; }
   zip_up build/package-2 build/package-2/dist
   status=0
   for name in "vornalis-$version-win32.zip" "vornalis-$version-kit.zip"; do

@@ -280,3 +280,29 @@ def version_resource_agrees_with_version_record(h):
     for key in ("FileVersion", "ProductVersion"):
         check(strings.get(key) == dotted, "version resource string %s is %r, expected %r"
               % (key, strings.get(key), dotted))
+
+
+# Every option this suite hands to vhost, so that --help cannot lose one that is in use.
+_VHOST_OPTIONS_IN_USE = ("--plugin", "--hostlib", "--drives", "--mode", "--legend", "--result",
+                         "--echo1", "--echo2", "--hex-texts", "--strict-texts", "--frame",
+                         "--value700", "--fill", "--unused-arg", "--misalign", "--dump-version",
+                         "--dump-info", "--fpu53", "--repeat", "--probe", "--help")
+
+
+@case
+def host_help_and_bad_option(h):
+    """vhost --help prints every option and exit code on the standard output and exits 0;
+    a bad option gives one usage line that points to --help and exit code 2."""
+    out, err, code = h.run_host(["--help"], h.case_dir("help"), plugin=False)
+    text = out.decode("ascii", "replace")
+    check(code == 0, "vhost --help exited %d: %s" % (code, show(err)))
+    missing = [o for o in _VHOST_OPTIONS_IN_USE if not re.search(r"^\s*%s\b" % re.escape(o), text, re.M)]
+    check(not missing, "vhost --help does not describe %s" % ", ".join(missing))
+    codes = set(int(c) for c in re.findall(r"^\s+(\d+)  \S", text, re.M))
+    check({0, 2, 3, 4, 10, 11, 12, 13, 14, 15}.issubset(codes),
+          "vhost --help lists the exit codes %s" % sorted(codes))
+    out, err, code = h.run_host(["--no-such-option"], h.case_dir("badoption"), plugin=False)
+    check(code == 2, "a bad option exited %d, not 2" % code)
+    first = err.splitlines()[0] if err.splitlines() else ""
+    check("--no-such-option" in first and "--help" in first,
+          "a bad option's usage line should name it and point to --help: %r" % first)
