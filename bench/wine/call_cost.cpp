@@ -127,10 +127,11 @@ int main(int argc, char** argv) {
       ReadFile(r, record, sizeof record, &got, nullptr);
     });
     CloseHandle(r);
-    Time("CreateFileA CREATE_ALWAYS+WriteFile+CloseHandle (history)", n, [&] {
+    Time("CreateFileA OPEN_ALWAYS+SetEndOfFile+WriteFile+CloseHandle (history)", n, [&] {
       const HANDLE w = CreateFileA("savedrv.qdx", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+      SetEndOfFile(w);
       WriteFile(w, history, history_size, &got, nullptr);
       CloseHandle(w);
     });

@@ -132,12 +132,16 @@ void FloorRun(Floor& f) {
     CloseHandle(file);
   }
 
+  // Opened always and emptied, as the plug-in must (a hidden or system history
+  // refuses CREATE_ALWAYS on Windows).
   const HANDLE history =
       CreateFileA(kHistoryFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (history != INVALID_HANDLE_VALUE) {
     DWORD written = 0;
-    WriteFile(history, f.history.data(), static_cast<DWORD>(f.history.size()), &written, nullptr);
+    if (SetEndOfFile(history)) {
+      WriteFile(history, f.history.data(), static_cast<DWORD>(f.history.size()), &written, nullptr);
+    }
     CloseHandle(history);
   }
   if (module != nullptr) FreeLibrary(module);

@@ -23,7 +23,7 @@ CALL = re.compile(r"^[0-9a-f]+:Call ([\w.]+)\((.*)\) ret=([0-9a-f]+)$")
 RET = re.compile(r"^[0-9a-f]+:Ret  ([\w.]+)\(\) retval=([0-9a-f]+) ret=([0-9a-f]+)$")
 LOADED = re.compile(r'Loaded L"(.*)" at ([0-9A-Fa-f]+):')
 ACCESS = {"40000000": "write", "80000000": "read", "c0000000": "read+write"}
-DISPOSITION = {"00000002": "CREATE_ALWAYS", "00000003": "OPEN_EXISTING"}
+DISPOSITION = {"00000002": "CREATE_ALWAYS", "00000003": "OPEN_EXISTING", "00000004": "OPEN_ALWAYS"}
 
 
 def image_size(path):
@@ -156,6 +156,9 @@ def main():
         "GetDriveTypeA": e, "GetVolumeInformationA": d, "GetDiskFreeSpaceA": d,
         "CreateFileA": 2 * s + h + 1, "SetFilePointer": 3 * s,
         "ReadFile": s + h * d, "WriteFile": 4 + s + 1, "CloseHandle": 2 * s + h + 1,
+        # the history is opened always and emptied, since Windows refuses
+        # CREATE_ALWAYS on a hidden or system file
+        "SetEndOfFile": 1,
     }
     names = sorted(set(per_run) | set(floor), key=lambda n: (n not in floor, n))
     print("relay: calls from %s in one run (two-call log minus one-call log)" % dll_name)
