@@ -41,7 +41,8 @@ struct ErrorModeLookup {
   SetThreadErrorModeFn Set;  // null where the system has none
 };
 // Looked up once per load of the DLL, at the first call that needs it; zero-
-// initialised, so nothing runs at load for it.
+// initialised, so nothing runs at load for it. Not guarded, like the run's own
+// state: the host makes one call of the plug-in at a time.
 constinit ErrorModeLookup g_errorMode{};
 
 SetThreadErrorModeFn SetThreadErrorModeOrNull() {

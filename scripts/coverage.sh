@@ -34,7 +34,8 @@ cmake --build "$build" -j "${JOBS:-8}" --target unit_tests fake_tests seam_fake_
 rm -rf "$build/profiles"
 mkdir -p "$build/profiles"
 LLVM_PROFILE_FILE="$PWD/$build/profiles/%p-%m.profraw" \
-  ctest --test-dir "$build" --output-on-failure -R '^(unit_tests|fake_tests|seam_fake_tests)$' >/dev/null
+  ctest --test-dir "$build" --output-on-failure --no-tests=error \
+    -R '^(unit_tests|fake_tests|seam_fake_tests)\.' >/dev/null
 "$profdata" merge -sparse "$build"/profiles/*.profraw -o "$build/tests.profdata"
 
 binaries=("$build/tests/unit/unit_tests" -object "$build/tests/fake/fake_tests"

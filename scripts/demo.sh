@@ -45,7 +45,7 @@ for run in 1 2; do
   before=$(stat -c %s result.txt)
   echo "-- console lines of the plug-in"
   wine "$host" --plugin "$plugin" --drives "$drives" --mode "$mode" --legend "$legend" \
-    --result result.txt 2>host.log | tr -d '\r'
+    --result result.txt 2>host.log | tr -d '\r' || { tr -d '\r' <host.log; exit 1; }
   grep -E '^vhost: result' host.log | tr -d '\r' || { cat host.log; exit 1; }
   echo "-- what run $run appended to result.txt ($(($(stat -c %s result.txt) - before)) bytes)"
   tail -c +$((before + 1)) result.txt | show

@@ -96,9 +96,12 @@ EOF
 
 # The second clean build, when one is asked for, runs beside the first: they
 # share nothing but the sources.
+# Each gets half the jobs, and a failed first build stops the second.
 if [ "$reproducible" = 1 ]; then
+  jobs=$(((jobs + 1) / 2))
   build build/package-2 &
   second=$!
+  trap 'kill "$second" 2>/dev/null || true' EXIT
 fi
 build build/package-1
 zip_up build/package-1 dist

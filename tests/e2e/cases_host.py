@@ -224,7 +224,7 @@ def exports_and_imports(h):
     check(not forwarded, "exports forwarded to another DLL: %s" % forwarded)
     check(hasattr(pe, "DIRECTORY_ENTRY_IMPORT"), "the DLL has no import table")
     dlls = [entry.dll.decode("latin-1") for entry in pe.DIRECTORY_ENTRY_IMPORT]
-    allowed = {"kernel32.dll", "msvcrt.dll"}
+    allowed = {"kernel32.dll"}  # no runtime: nothing of msvcrt.dll either
     check(dlls and all(d.lower() in allowed for d in dlls),
           "imported DLLs %s, allowed only %s" % (dlls, sorted(allowed)))
 

@@ -78,7 +78,7 @@ int HexDigit(char c) {
 
 // One option: its name, the name of its value (none for a switch), what it
 // does (lines separated by \n) and how it sets the options.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* value;
   const char* help;
@@ -87,7 +87,7 @@ struct OptionSpec {
 
 using O = Options;
 // clang-format off
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--plugin", "PATH", "the plug-in DLL (required unless --probe)",
      [](O& o, const char*, const char* v) { o.plugin = v; }},
     {"--hostlib", "PATH", "HostLibraryPath; default vhostlib.dll beside vhost.exe",
@@ -185,12 +185,12 @@ void PrintIndented(const char* text, int indent) {
   std::fputs(kAbout, stdout);
   std::fputs("\nOptions:\n", stdout);
   constexpr int kColumn = 24;
-  for (const auto& spec : kOptions) {
+  for (const auto& row : kOptions) {
     char head[64];
-    std::snprintf(head, sizeof head, "  %s%s%s", spec.name, spec.value ? " " : "",
-                  spec.value ? spec.value : "");
+    std::snprintf(head, sizeof head, "  %s%s%s", row.name, row.value ? " " : "",
+                  row.value ? row.value : "");
     std::printf("%-*s", kColumn, head);
-    PrintIndented(spec.help, kColumn);
+    PrintIndented(row.help, kColumn);
   }
   std::fputs("\nExit codes (the first failed check decides; every failure is printed):\n", stdout);
   for (const auto& e : kExitCodes) {
@@ -217,18 +217,18 @@ std::optional<std::string> FromHex(std::string_view hex) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     for (const auto& s : kOptions) {
-      if (std::strcmp(argv[i], s.name) == 0) spec = &s;
+      if (std::strcmp(argv[i], s.name) == 0) row = &s;
     }
-    if (spec == nullptr) Usage("unknown option %s", argv[i]);
-    if (spec->apply == nullptr) Help();
+    if (row == nullptr) Usage("unknown option %s", argv[i]);
+    if (row->apply == nullptr) Help();
     const char* value = nullptr;
-    if (spec->value != nullptr) {
-      if (i + 1 >= argc) Usage("%s needs a value", spec->name);
+    if (row->value != nullptr) {
+      if (i + 1 >= argc) Usage("%s needs a value", row->name);
       value = argv[++i];
     }
-    spec->apply(o, spec->name, value);
+    row->apply(o, row->name, value);
   }
   if (o.plugin.empty() && o.probes.empty()) Usage("%s is required", "--plugin");
   if (o.hex_texts) {
