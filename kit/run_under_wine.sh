@@ -24,24 +24,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$work/kit"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if command -v setpriv >/dev/null; then
-    chown -R 65534:65534 "$work"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  else
-    echo "run_under_wine: no setpriv; running Wine as root, read-only files will not refuse writing" >&2
-  fi
-fi
-
-wine_env=(env HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all
-          WINEDLLOVERRIDES="mscoree,mshtml=")
-
-cleanup() {
-  "${as_user[@]}" "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. tests/wine_sandbox.sh
+wine_sandbox run_under_wine "$work"
 
 # A process that makes the prefix runs before the prefix's settings are in
 # place (its %TEMP% is empty): make it first, as an installed Wine has it.

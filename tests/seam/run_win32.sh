@@ -32,24 +32,8 @@ cp "$exe" "$work/seam_win32_tests.exe"
 # The error-mode case loads it from beside the executable.
 cp "$build/tests/seam/seam_error_mode_probe.dll" "$work/"
 
-as_user=()
-if [ "$(id -u)" -eq 0 ] && [ "${VORNALIS_SEAM_AS_ROOT:-0}" != 1 ]; then
-  if command -v setpriv >/dev/null; then
-    chown -R 65534:65534 "$work"
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  else
-    echo "run_win32: no setpriv; running Wine as root, read-only files will not refuse writing" >&2
-  fi
-fi
-
-wine_env=(env HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all
-          WINEDLLOVERRIDES="mscoree,mshtml=")
-
-cleanup() {
-  "${as_user[@]}" "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../wine_sandbox.sh"
+wine_sandbox run_win32 "$work" "${VORNALIS_SEAM_AS_ROOT:-0}"
 
 # Z: is the root of the Unix file system in every Wine prefix.
 seam_dir="Z:${work//\//\\}\\files"
