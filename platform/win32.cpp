@@ -2,6 +2,8 @@
 // queries and the library load are made with critical errors failed (below).
 #include "platform/win32.h"
 
+#include "platform/error_mode.h"
+
 #include <windows.h>
 
 // <windows.h> defines FreeModule as a macro; the seam uses the name for its
@@ -13,80 +15,45 @@ namespace {
 
 HANDLE ToHandle(FileHandle h) { return static_cast<HANDLE>(h); }
 
-// A drive that reports itself fixed but has no medium (some card readers and
-// hot-swap bays) can make a drive query raise the system's modal error box,
-// and so can a host library that is a damaged image when it is loaded; while
-// that box is up, the host's run stops. So those calls are made with the
-// calling thread's error mode set to fail critical errors, and the thread's
-// mode is put back right after. With SEM_FAILCRITICALERRORS "the system does
-// not display the critical-error-handler message box. Instead, the system
-// sends the error to the calling thread" (SetThreadErrorMode, Microsoft
-// Learn): the call fails, and the run reports it as it reports any failure.
-//
-// It lives here, around each of those calls, rather than as an operation of
-// the seam: the seam stays one Windows call per operation, the run's order of
-// calls is the same on every platform, and nothing above the seam can forget
-// to restore the mode on one of its early returns.
+// The drive queries and the library load are made with critical errors
+// failed, the thread's mode where the system has a thread's mode, else the
+// process's (platform/error_mode.h says why, and what the process-wide mode
+// costs). It lives here, around each of those calls, rather than as an
+// operation of the seam: the seam stays one Windows call per operation, the
+// run's order of calls is the same on every platform, and nothing above the
+// seam can forget to restore the mode on one of its early returns.
 //
 // SetThreadErrorMode exists from Windows 7 on, so it is looked up with
 // GetProcAddress, never imported (the DLL must load on Windows 2000 and XP),
-// and only an address GetProcAddress delivered is ever called. Where it is
-// missing, nothing is changed: the process-wide mode (SetErrorMode) belongs to
-// the host, and changing it would change it for every thread of the host for
-// as long as the run lasts.
-using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD newMode, LPDWORD oldMode);
-
-struct ErrorModeLookup {
-  bool Done;
-  SetThreadErrorModeFn Set;  // null where the system has none
-};
+// and only an address GetProcAddress delivered is ever called. SetErrorMode
+// is in every KERNEL32 since Windows NT 3.1 and is imported.
+//
 // Looked up once per load of the DLL, at the first call that needs it; zero-
 // initialised, so nothing runs at load for it. Not guarded, like the run's own
 // state: the host makes one call of the plug-in at a time.
-constinit ErrorModeLookup g_errorMode{};
+constinit ErrorModeCalls g_errorModeCalls{};
+constinit bool g_errorModeLookedUp = false;
 
-SetThreadErrorModeFn SetThreadErrorModeOrNull() {
-  if (!g_errorMode.Done) {
+const ErrorModeCalls& ErrorModeFunctions() {
+  if (!g_errorModeLookedUp) {
     const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
     const FARPROC found =
         kernel32 != nullptr ? GetProcAddress(kernel32, "SetThreadErrorMode") : nullptr;
-    g_errorMode.Set = reinterpret_cast<SetThreadErrorModeFn>(reinterpret_cast<void*>(found));
-    g_errorMode.Done = true;
+    // BOOL (WINAPI*)(DWORD, LPDWORD): DWORD and std::uint32_t are both 32-bit
+    // unsigned, passed alike.
+    g_errorModeCalls.SetThreadErrorMode =
+        reinterpret_cast<decltype(ErrorModeCalls::SetThreadErrorMode)>(
+            reinterpret_cast<void*>(found));
+    g_errorModeCalls.SetErrorMode = &SetErrorMode;
+    g_errorModeLookedUp = true;
   }
-  return g_errorMode.Set;
+  return g_errorModeCalls;
 }
-
-// For its lifetime, the calling thread fails critical errors, keeping the other
-// bits of its own mode; then the thread's mode is what it was.
-class CriticalErrorsFailed {
- public:
-  CriticalErrorsFailed() : set_(SetThreadErrorModeOrNull()) {
-    if (set_ == nullptr) return;
-    if (!set_(SEM_FAILCRITICALERRORS, &saved_)) {
-      set_ = nullptr;  // nothing was changed, so nothing is put back
-      return;
-    }
-    // The host's own bits for this thread (no GP fault box, no open-file
-    // box) stay in force meanwhile.
-    if ((saved_ & ~static_cast<DWORD>(SEM_FAILCRITICALERRORS)) != 0) {
-      set_(saved_ | SEM_FAILCRITICALERRORS, nullptr);
-    }
-  }
-  ~CriticalErrorsFailed() {
-    if (set_ != nullptr) set_(saved_, nullptr);
-  }
-  CriticalErrorsFailed(const CriticalErrorsFailed&) = delete;
-  CriticalErrorsFailed& operator=(const CriticalErrorsFailed&) = delete;
-
- private:
-  SetThreadErrorModeFn set_;
-  DWORD saved_ = 0;
-};
 
 class Win32 final : public Platform {
  public:
   std::uint32_t DriveType(const char* rootPath) override {
-    const CriticalErrorsFailed quiet;
+    const CriticalErrorsFailed quiet(ErrorModeFunctions());
     return GetDriveTypeA(rootPath);
   }
 
@@ -94,7 +61,7 @@ class Win32 final : public Platform {
                          std::uint32_t* serialNumber, char* fileSystemName,
                          std::uint32_t fileSystemNameSize) override {
     DWORD serial = 0, maxComponent = 0, flags = 0;
-    const CriticalErrorsFailed quiet;
+    const CriticalErrorsFailed quiet(ErrorModeFunctions());
     const BOOL ok =
         GetVolumeInformationA(rootPath, volumeName, volumeNameSize, &serial, &maxComponent, &flags,
                               fileSystemName, fileSystemNameSize);
@@ -106,7 +73,7 @@ class Win32 final : public Platform {
                      std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                      std::uint32_t* totalClusters) override {
     DWORD spc = 0, bps = 0, fc = 0, tc = 0;
-    const CriticalErrorsFailed quiet;
+    const CriticalErrorsFailed quiet(ErrorModeFunctions());
     const BOOL ok = GetDiskFreeSpaceA(rootPath, &spc, &bps, &fc, &tc);
     *sectorsPerCluster = spc;
     *bytesPerSector = bps;
@@ -116,7 +83,7 @@ class Win32 final : public Platform {
   }
 
   ModuleHandle LoadModule(const char* path) override {
-    const CriticalErrorsFailed quiet;
+    const CriticalErrorsFailed quiet(ErrorModeFunctions());
     return LoadLibraryA(path);
   }
 
@@ -164,6 +131,10 @@ class Win32 final : public Platform {
 };
 
 }  // namespace
+
+#if defined(VORNALIS_SEAM_HOOKS)
+void LookUpErrorModeFunctionsAgain() { g_errorModeLookedUp = false; }
+#endif
 
 Platform& Win32Platform() {
   // Constant-initialised, so no code runs at load time for it; and const, so

@@ -33,11 +33,12 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
-# The KERNEL32.dll functions a run calls, and nothing else.
+# The KERNEL32.dll functions a run calls, and nothing else; each of them is in
+# Windows 2000's KERNEL32 (SetThreadErrorMode, newer, is looked up at run time).
 KERNEL32_FUNCTIONS = {
     "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
     "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
-    "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetFilePointer", "WriteFile",
+    "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetErrorMode", "SetFilePointer", "WriteFile",
 }
 MAX_SIZE = 20 * 1024
 

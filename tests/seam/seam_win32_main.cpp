@@ -146,58 +146,240 @@ std::string ProbePath() {
   return dir.substr(0, dir.find_last_of('\\') + 1) + "seam_error_mode_probe.dll";
 }
 
-// What win32.cpp adds to the Windows calls: the library load and the three
-// drive queries run with the calling thread failing critical errors (besides
-// whatever it had set itself), and the thread's mode is back as it was after
-// each; the process-wide mode is never touched. The probe library notes the
-// mode its loading thread had while the loader ran it. (Only in this build:
-// the fake has no error mode.)
-TEST(Win32ErrorMode, TheLoadAndTheDriveQueriesFailCriticalErrorsAndPutTheThreadsModeBack) {
-  using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD, LPDWORD);
-  using GetModeFn = DWORD(WINAPI*)();
-  const auto setThread = Kernel32Function<SetThreadErrorModeFn>("SetThreadErrorMode");
-  const auto getThread = Kernel32Function<GetModeFn>("GetThreadErrorMode");
-  const auto getProcess = Kernel32Function<GetModeFn>("GetErrorMode");
-  if (setThread == nullptr || getThread == nullptr || getProcess == nullptr) {
-    GTEST_SKIP() << "no SetThreadErrorMode before Windows 7: the plug-in leaves every error "
-                    "mode as the host set it";
+using SetThreadErrorModeFn = BOOL(WINAPI*)(DWORD, LPDWORD);
+using GetModeFn = DWORD(WINAPI*)();
+
+// The calling thread's mode, where the system has one (Windows 7 on); the
+// process's (GetErrorMode from Vista on; before, read by setting it and
+// setting it back).
+DWORD ThreadMode() {
+  static const auto get = Kernel32Function<GetModeFn>("GetThreadErrorMode");
+  return get != nullptr ? get() : 0;
+}
+DWORD ProcessMode() {
+  static const auto get = Kernel32Function<GetModeFn>("GetErrorMode");
+  if (get != nullptr) return get();
+  const UINT mode = SetErrorMode(0);
+  SetErrorMode(mode);
+  return mode;
+}
+
+// Recorders in this program's own import table, where win32.cpp (linked into
+// this program) finds the Windows functions: each notes the modes in force
+// while Windows is being asked, then asks it. GetProcAddress can also hide
+// SetThreadErrorMode, as Windows XP and Vista have none.
+struct ModesSeen {
+  int calls = 0;
+  DWORD thread = 0, process = 0;
+};
+ModesSeen g_driveType, g_volume, g_freeSpace;
+bool g_hideThreadMode = false;
+
+struct RealFunctions {
+  UINT(WINAPI* GetDriveTypeA)(LPCSTR);
+  BOOL(WINAPI* GetVolumeInformationA)(LPCSTR, LPSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPSTR,
+                                      DWORD);
+  BOOL(WINAPI* GetDiskFreeSpaceA)(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
+  FARPROC(WINAPI* GetProcAddress)(HMODULE, LPCSTR);
+};
+RealFunctions g_real{};
+
+void Note(ModesSeen& seen) {
+  ++seen.calls;
+  seen.thread = ThreadMode();
+  seen.process = ProcessMode();
+}
+
+UINT WINAPI RecordGetDriveTypeA(LPCSTR root) {
+  Note(g_driveType);
+  return g_real.GetDriveTypeA(root);
+}
+BOOL WINAPI RecordGetVolumeInformationA(LPCSTR root, LPSTR name, DWORD nameSize, LPDWORD serial,
+                                        LPDWORD component, LPDWORD flags, LPSTR fileSystem,
+                                        DWORD fileSystemSize) {
+  Note(g_volume);
+  return g_real.GetVolumeInformationA(root, name, nameSize, serial, component, flags, fileSystem,
+                                      fileSystemSize);
+}
+BOOL WINAPI RecordGetDiskFreeSpaceA(LPCSTR root, LPDWORD spc, LPDWORD bps, LPDWORD free,
+                                    LPDWORD total) {
+  Note(g_freeSpace);
+  return g_real.GetDiskFreeSpaceA(root, spc, bps, free, total);
+}
+FARPROC WINAPI HidingGetProcAddress(HMODULE module, LPCSTR name) {
+  if (g_hideThreadMode && reinterpret_cast<std::uintptr_t>(name) > 0xFFFF &&
+      std::strcmp(name, "SetThreadErrorMode") == 0) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
   }
+  return g_real.GetProcAddress(module, name);
+}
+
+// Points this program's import of KERNEL32's `name` at `replacement` and
+// answers the address it held; null when there is no such import.
+void* PatchImport(const char* name, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       dir.VirtualAddress != 0 && d->Name != 0; ++d) {
+    if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+      DWORD protect = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                          &protect)) {
+        return nullptr;
+      }
+      void* old = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<std::uintptr_t>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protect, &protect);
+      return old;
+    }
+  }
+  return nullptr;
+}
+
+// The recorders are in place for the life of one case.
+class Recorders {
+ public:
+  Recorders() {
+    g_driveType = g_volume = g_freeSpace = {};
+    g_hideThreadMode = false;
+    g_real.GetDriveTypeA = reinterpret_cast<decltype(g_real.GetDriveTypeA)>(
+        PatchImport("GetDriveTypeA", reinterpret_cast<void*>(&RecordGetDriveTypeA)));
+    g_real.GetVolumeInformationA =
+        reinterpret_cast<decltype(g_real.GetVolumeInformationA)>(PatchImport(
+            "GetVolumeInformationA", reinterpret_cast<void*>(&RecordGetVolumeInformationA)));
+    g_real.GetDiskFreeSpaceA = reinterpret_cast<decltype(g_real.GetDiskFreeSpaceA)>(
+        PatchImport("GetDiskFreeSpaceA", reinterpret_cast<void*>(&RecordGetDiskFreeSpaceA)));
+    g_real.GetProcAddress = reinterpret_cast<decltype(g_real.GetProcAddress)>(
+        PatchImport("GetProcAddress", reinterpret_cast<void*>(&HidingGetProcAddress)));
+  }
+  ~Recorders() {
+    PatchImport("GetDriveTypeA", reinterpret_cast<void*>(g_real.GetDriveTypeA));
+    PatchImport("GetVolumeInformationA", reinterpret_cast<void*>(g_real.GetVolumeInformationA));
+    PatchImport("GetDiskFreeSpaceA", reinterpret_cast<void*>(g_real.GetDiskFreeSpaceA));
+    PatchImport("GetProcAddress", reinterpret_cast<void*>(g_real.GetProcAddress));
+    g_hideThreadMode = false;
+    LookUpErrorModeFunctionsAgain();
+  }
+  bool Placed() const {
+    return g_real.GetDriveTypeA != nullptr && g_real.GetVolumeInformationA != nullptr &&
+           g_real.GetDiskFreeSpaceA != nullptr && g_real.GetProcAddress != nullptr;
+  }
+  Recorders(const Recorders&) = delete;
+  Recorders& operator=(const Recorders&) = delete;
+};
+
+// What win32.cpp adds to the Windows calls: the library load and the three
+// drive queries run failing critical errors (besides whatever mode the host
+// had set itself), and the mode is back as it was after each. Where the
+// system has a thread's error mode, only the calling thread's is changed and
+// the process's is never touched; where it has none (Windows XP and Vista,
+// shown here by hiding SetThreadErrorMode from win32.cpp's lookup), the
+// process's is changed for the one call. The recorders see the mode while
+// each query runs; the probe library sees the mode its loading thread had
+// while the loader ran it. (Only in this build: the fake has no error mode.)
+class Win32ErrorMode : public testing::TestWithParam<bool> {};
+
+TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPutBack) {
+  const bool threadMode = GetParam();
+  const auto setThread = Kernel32Function<SetThreadErrorModeFn>("SetThreadErrorMode");
+  if (threadMode && setThread == nullptr) {
+    GTEST_SKIP() << "no SetThreadErrorMode before Windows 7: the process's mode is used";
+  }
+  const Recorders recorders;
+  ASSERT_TRUE(recorders.Placed()) << "the drive queries are not among this program's imports";
+  g_hideThreadMode = !threadMode;
+  LookUpErrorModeFunctionsAgain();
+
   Platform& seam = Win32Platform();
   const std::string probe = ProbePath();
   const std::string root = SystemDriveRoot();
-  const DWORD processMode = getProcess();
-  DWORD original = 0;
-  ASSERT_TRUE(setThread(0, &original));
+  const DWORD originalThread = ThreadMode();
+  const UINT originalProcess = SetErrorMode(0);
+  if (setThread != nullptr) {
+    ASSERT_TRUE(setThread(0, nullptr));
+  }
 
   for (DWORD own : {DWORD{0}, DWORD{SEM_NOGPFAULTERRORBOX}}) {
-    SCOPED_TRACE(testing::Message() << "the thread's own mode " << own);
-    ASSERT_TRUE(setThread(own, nullptr));
+    SCOPED_TRACE(testing::Message()
+                 << (threadMode ? "thread" : "process") << " mode, the host's " << own);
+    // The mode that win32.cpp changes carries the host's own bits; the other
+    // one stays 0 throughout.
+    if (threadMode) {
+      ASSERT_TRUE(setThread(own, nullptr));
+    } else {
+      SetErrorMode(own);
+    }
+    const DWORD during = own | SEM_FAILCRITICALERRORS;
+    const DWORD threadDuring = threadMode ? during : 0, processDuring = threadMode ? 0 : during;
+    auto modesAreBack = [&] {
+      EXPECT_EQ(ThreadMode(), threadMode ? own : 0);
+      EXPECT_EQ(ProcessMode(), threadMode ? 0 : own);
+    };
 
     ModuleHandle module = seam.LoadModule(probe.c_str());
     ASSERT_NE(module, nullptr) << probe;
-    const auto modeAtLoad = reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ModeAtLoad"));
-    ASSERT_NE(modeAtLoad, nullptr);
-    EXPECT_EQ(modeAtLoad(), own | SEM_FAILCRITICALERRORS);
-    EXPECT_EQ(getThread(), own);
+    const auto threadAtLoad = reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ModeAtLoad"));
+    const auto processAtLoad =
+        reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ProcessModeAtLoad"));
+    ASSERT_NE(threadAtLoad, nullptr);
+    ASSERT_NE(processAtLoad, nullptr);
+    if (setThread != nullptr) {
+      EXPECT_EQ(threadAtLoad(), threadDuring);
+    }
+    EXPECT_EQ(processAtLoad(), processDuring);
+    modesAreBack();
     // The last reference: the next load runs the probe again.
     seam.FreeModule(module);
 
     EXPECT_EQ(seam.LoadModule((root + "no\\such\\library.dll").c_str()), nullptr);
-    EXPECT_EQ(getThread(), own);
+    modesAreBack();
+
+    const int before = g_driveType.calls;
     EXPECT_EQ(seam.DriveType(root.c_str()), kDriveFixed);
-    EXPECT_EQ(getThread(), own);
+    modesAreBack();
     char label[64], fileSystem[64];
     std::uint32_t serial = 0;
     EXPECT_TRUE(seam.VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
                                        sizeof fileSystem));
-    EXPECT_EQ(getThread(), own);
+    modesAreBack();
     std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
     EXPECT_TRUE(seam.DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
-    EXPECT_EQ(getThread(), own);
-    EXPECT_EQ(getProcess(), processMode);
+    modesAreBack();
+
+    const struct {
+      const char* name;
+      const ModesSeen& seen;
+    } queries[] = {{"GetDriveTypeA", g_driveType},
+                   {"GetVolumeInformationA", g_volume},
+                   {"GetDiskFreeSpaceA", g_freeSpace}};
+    for (const auto& q : queries) {
+      SCOPED_TRACE(q.name);
+      EXPECT_EQ(q.seen.calls, before + 1);
+      if (setThread != nullptr) {
+        EXPECT_EQ(q.seen.thread, threadDuring);
+      }
+      EXPECT_EQ(q.seen.process, processDuring);
+    }
   }
-  setThread(original, nullptr);
+  if (setThread != nullptr) setThread(originalThread, nullptr);
+  SetErrorMode(originalProcess);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhereTheSystemHas, Win32ErrorMode, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("AThreadMode")
+                                             : std::string("OnlyAProcessMode");
+                         });
 
 }  // namespace
 

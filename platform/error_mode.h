@@ -1,0 +1,87 @@
+// The error mode that win32.cpp puts around the drive queries and the host
+// library's load, decided here from a table of the two Windows functions that
+// set it, so that the decision is built and tested natively with a table of
+// stand-ins (tests/unit/error_mode_test.cpp) and in the DLL with the real ones.
+//
+// A drive that reports itself fixed but has no medium (some card readers and
+// hot-swap bays) can make a drive query raise the system's modal error box,
+// and so can a host library that is a damaged image when it is loaded; while
+// that box is up, the host's run stops. With SEM_FAILCRITICALERRORS "the
+// system does not display the critical-error-handler message box. Instead,
+// the system sends the error to the calling thread" (SetThreadErrorMode,
+// Microsoft Learn): the call fails, and the run reports it as it reports any
+// failure. Microsoft calls that mode the best practice "to prevent error mode
+// dialogs from hanging the application" (SetErrorMode, Microsoft Learn).
+//
+// Where the system has SetThreadErrorMode (Windows 7 and later), only the
+// calling thread's mode is changed. Where it has not (Windows 2000, XP,
+// Vista), the process-wide mode is changed with SetErrorMode instead, for the
+// duration of one call. That is the trade-off: for those few milliseconds the
+// change is visible to the host's other threads (they too fail critical
+// errors rather than show the box), and a mode another thread sets meanwhile
+// is overwritten when the old one is put back. Microsoft's "Error Mode" page
+// asks callers to "favor the thread-specific versions of these functions since
+// they are less disruptive", which is why the process-wide one is used only
+// where no thread-specific one exists; and it is never left changed beyond the
+// one call, because the process's mode belongs to the host.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vornalis {
+
+inline constexpr std::uint32_t kSemFailCriticalErrors = 0x0001;
+
+// The two functions, typed as Windows declares them (BOOL, DWORD and UINT are
+// 32-bit on every Windows this runs on).
+struct ErrorModeCalls {
+  // SetThreadErrorMode, or null where the system has none.
+  int(VORNALIS_STDCALL* SetThreadErrorMode)(std::uint32_t newMode, std::uint32_t* oldMode);
+  // SetErrorMode; it cannot fail, and it answers the previous mode.
+  std::uint32_t(VORNALIS_STDCALL* SetErrorMode)(std::uint32_t mode);
+};
+
+// For its lifetime, critical errors fail, and every other bit of the mode in
+// force stays as it was (the host's "no GP fault box", "no open-file box");
+// then the mode is what it was. The thread's mode where the system has one,
+// else the process's.
+class CriticalErrorsFailed {
+ public:
+  explicit CriticalErrorsFailed(const ErrorModeCalls& calls) : calls_(calls) {
+    if (calls_.SetThreadErrorMode != nullptr) {
+      // A failing SetThreadErrorMode changed nothing, so nothing is put back;
+      // it fails only for bits it does not know, which these are not. The
+      // process's mode is not taken instead: that would reach the host's
+      // other threads where the system offered a way not to.
+      if (calls_.SetThreadErrorMode(kSemFailCriticalErrors, &saved_) == 0) return;
+      how_ = How::Thread;
+      if ((saved_ & ~kSemFailCriticalErrors) != 0) {
+        calls_.SetThreadErrorMode(saved_ | kSemFailCriticalErrors, nullptr);
+      }
+      return;
+    }
+    if (calls_.SetErrorMode == nullptr) return;
+    // SetErrorMode answers only the mode it replaced, so the host's bits are
+    // learnt by the first call and put back by the second.
+    saved_ = calls_.SetErrorMode(kSemFailCriticalErrors);
+    how_ = How::Process;
+    if ((saved_ & ~kSemFailCriticalErrors) != 0)
+      calls_.SetErrorMode(saved_ | kSemFailCriticalErrors);
+  }
+  ~CriticalErrorsFailed() {
+    if (how_ == How::Thread) calls_.SetThreadErrorMode(saved_, nullptr);
+    if (how_ == How::Process) calls_.SetErrorMode(saved_);
+  }
+  CriticalErrorsFailed(const CriticalErrorsFailed&) = delete;
+  CriticalErrorsFailed& operator=(const CriticalErrorsFailed&) = delete;
+
+ private:
+  enum class How { Unchanged, Thread, Process };
+  const ErrorModeCalls& calls_;
+  How how_ = How::Unchanged;
+  std::uint32_t saved_ = 0;
+};
+
+}  // namespace vornalis
