@@ -101,6 +101,9 @@ class QuietPlatform final : public Platform {
     return true;
   }
   bool Close(FileHandle) override { return ++Calls, true; }
+  // No call fails here, so neither is ever asked.
+  std::uint32_t LastError() override { return ++Calls, 0; }
+  void Wait(std::uint32_t) override { ++Calls; }
   void Console(const char*, std::uint32_t) override { ++Calls; }
 };
 

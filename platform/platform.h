@@ -36,6 +36,8 @@ inline constexpr std::uint32_t kFileBegin = 0;
 inline constexpr std::uint32_t kFileCurrent = 1;
 inline constexpr std::uint32_t kFileEnd = 2;
 inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+// GetLastError's codes that the plug-in tells apart.
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
 
 class Platform {
  public:
@@ -71,6 +73,12 @@ class Platform {
   virtual bool Truncate(FileHandle file) = 0;
   // CloseHandle.
   virtual bool Close(FileHandle file) = 0;
+
+  // GetLastError: why the calling thread's last failed call failed. Asked
+  // right after the call, before any other.
+  virtual std::uint32_t LastError() = 0;
+  // Sleep.
+  virtual void Wait(std::uint32_t milliseconds) = 0;
 
   // Bytes to the standard output of the process; unchecked by design.
   virtual void Console(const char* data, std::uint32_t size) = 0;

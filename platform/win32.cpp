@@ -124,6 +124,10 @@ class Win32 final : public Platform {
 
   bool Close(FileHandle file) override { return CloseHandle(ToHandle(file)) != FALSE; }
 
+  std::uint32_t LastError() override { return GetLastError(); }
+
+  void Wait(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
   void Console(const char* data, std::uint32_t size) override {
     DWORD n = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, size, &n, nullptr);

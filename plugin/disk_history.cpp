@@ -1,6 +1,7 @@
 #include "plugin/disk_history.h"
 
 #include "plugin/console.h"
+#include "plugin/shared_open.h"
 
 namespace vornalis {
 
@@ -37,9 +38,9 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   // SetEndOfFile empties it. Either step failing is the create failing: a file
   // that could not be emptied is left as it was, so it never holds its old
   // records after the new ones.
-  const FileHandle file =
-      sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
-                   kFileShareRead | kFileShareWrite, kOpenAlways, kFileAttributeNormal, nullptr);
+  const FileHandle file = OpenFileWaitingOutSharing(
+      sys, kDiskHistoryFileName, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+      kOpenAlways, kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) {
     PrintLine(sys, "Error : can`t create disk data file");
     return;
@@ -67,9 +68,9 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
 
 DiskHistoryReader OpenDiskHistory(Platform& sys) {
   DiskHistoryReader reader{&sys, InvalidFileHandle(), false, 0, false};
-  reader.File =
-      sys.OpenFile(kDiskHistoryFileName, kGenericRead | kGenericWrite,
-                   kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal, nullptr);
+  reader.File = OpenFileWaitingOutSharing(sys, kDiskHistoryFileName, kGenericRead | kGenericWrite,
+                                          kFileShareRead | kFileShareWrite, kOpenExisting,
+                                          kFileAttributeNormal, nullptr);
   reader.HistoryPresent = reader.File != InvalidFileHandle();
   return reader;
 }

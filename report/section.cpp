@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin/console.h"
+#include "plugin/shared_open.h"
 #include "report/frame.h"
 
 namespace vornalis {
@@ -69,8 +70,8 @@ bool OpenReportSection(const ReportContext& context, std::string_view captionTex
   const ZeroTerminated path(context.ResultFilePath.view());
 
   const FileHandle captionHandle =
-      sys.OpenFile(path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
-                   kFileAttributeNormal, context.TemplateHandle);
+      OpenFileWaitingOutSharing(sys, path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite,
+                                kOpenExisting, kFileAttributeNormal, context.TemplateHandle);
   if (captionHandle == InvalidFileHandle()) {
     PrintLine(sys, "Error open result file. Aborted");
     return false;
@@ -85,8 +86,11 @@ bool OpenReportSection(const ReportContext& context, std::string_view captionTex
   context.WritePluginCaption(captionHandle, &caption);
   sys.Close(captionHandle);
 
-  const FileHandle text = sys.OpenFile(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead,
-                                       kOpenExisting, kFileAttributeNormal, nullptr);
+  // Between the caption handle's close and this open, another program may
+  // hold the file for a moment; the wait keeps the table under its caption.
+  const FileHandle text =
+      OpenFileWaitingOutSharing(sys, path.c_str(), kGenericRead | kGenericWrite, kFileShareRead,
+                                kOpenExisting, kFileAttributeNormal, nullptr);
   if (text == InvalidFileHandle()) return false;
   if (!PositionForAppend(sys, text)) {
     sys.Close(text);

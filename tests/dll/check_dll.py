@@ -37,8 +37,9 @@ except ImportError:
 # Windows 2000's KERNEL32 (SetThreadErrorMode, newer, is looked up at run time).
 KERNEL32_FUNCTIONS = {
     "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
-    "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
-    "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetErrorMode", "SetFilePointer", "WriteFile",
+    "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStdHandle",
+    "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetErrorMode",
+    "SetFilePointer", "Sleep", "WriteFile",
 }
 MAX_SIZE = 20 * 1024
 

@@ -34,14 +34,27 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
   steps.reserve(calls.size());
   int lines = 0, entries = 0, captions = 0, records = 0;
   bool inCaption = false, captionWritten = false, captionClosed = false, created = false;
+  // An open made again after a wait for a sharing violation is the same step
+  // as the open before it; so are the asking of the cause and the wait.
+  auto retried = [&](std::size_t i) {
+    return i > 0 && calls[i].Kind == CallKind::OpenFile && calls[i - 1].Kind == CallKind::Wait;
+  };
   std::size_t historyOpensLeft = 0;
-  for (const CallRecord& c : calls) {
-    historyOpensLeft += c.Kind == CallKind::OpenFile && c.Detail == historyPath ? 1 : 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const CallRecord& c = calls[i];
+    historyOpensLeft +=
+        c.Kind == CallKind::OpenFile && c.Detail == historyPath && !retried(i) ? 1 : 0;
   }
-  for (const CallRecord& c : calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const CallRecord& c = calls[i];
     CallStep s;
     const bool onResult = c.Detail == resultPath;
     const bool onHistory = c.Detail == historyPath;
+    if (c.Kind == CallKind::LastError || c.Kind == CallKind::Wait || retried(i)) {
+      if (!steps.empty()) s = steps.back();
+      steps.push_back(s);
+      continue;
+    }
     switch (c.Kind) {
       case CallKind::Console: s = {CallRole::ConsoleLine, -1, lines++}; break;
       case CallKind::LoadModule: s.Role = CallRole::Load; break;

@@ -43,7 +43,9 @@ struct CallStep {
 
 // One step per call. A result-file open is the caption's unless it follows the
 // close of a caption handle that the host wrote through; a history open is the
-// size section's when another history open comes later.
+// size section's when another history open comes later. LastError and Wait
+// calls, and an open made again after a Wait, belong to the step of the open
+// they follow.
 std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
                                 std::string_view historyPath);
 

@@ -79,6 +79,41 @@ TEST(CallRoles, TheAppendOpenFollowsOnlyACaptionTheHostWrote) {
   });
 }
 
+// An open kept out by a sharing violation: the cause asked, the wait and the
+// open made again are all that open's step, and count neither as a new
+// caption nor as another history open.
+TEST(CallRoles, AnOpenMadeAgainAfterAWaitIsTheSameStep) {
+  using enum CallKind;
+  ExpectRoles({
+      {OpenFile, kResult, R::CaptionOpen, 0},
+      {LastError, "32", R::CaptionOpen, 0},
+      {Wait, "10", R::CaptionOpen, 0},
+      {OpenFile, kResult, R::CaptionOpen, 0},
+      {Seek, kResult, R::CaptionSeek, 0},
+      {Write, kResult, R::CaptionWrite, 0},
+      {Close, kResult, R::CaptionClose, 0},
+      {OpenFile, kResult, R::AppendOpen, 0},
+      {LastError, "32", R::AppendOpen, 0},
+      {Wait, "10", R::AppendOpen, 0},
+      {OpenFile, kResult, R::AppendOpen, 0},
+      {LastError, "32", R::AppendOpen, 0},
+      {Wait, "20", R::AppendOpen, 0},
+      {OpenFile, kResult, R::AppendOpen, 0},
+      {OpenFile, kHistory, R::HistoryOpen},
+      {LastError, "32", R::HistoryOpen},
+      {Wait, "10", R::HistoryOpen},
+      {OpenFile, kHistory, R::HistoryOpen},
+      {Read, kHistory, R::HistoryRead, -1, 0},
+      {Close, kHistory, R::HistoryClose},
+      {Write, kResult, R::TextWrite, 0},
+      {Close, kResult, R::TextClose, 0},
+      // A cause that is not waited out ends the step.
+      {OpenFile, kHistory, R::HistoryCreate},
+      {LastError, "5", R::HistoryCreate},
+      {Console, "Error : can`t create disk data file", R::ConsoleLine, -1, 0},
+  });
+}
+
 TEST(CallRoles, OneFileForResultAndHistoryCannotBeSorted) {
   std::vector<CallRecord> calls = {{CallKind::OpenFile, "F"}, {CallKind::Console, "x"}};
   const std::vector<CallStep> steps = SortCalls(calls, "F", "F");

@@ -16,6 +16,12 @@ constexpr std::uintptr_t kFirstModuleHandle = 0x10000000;
 constexpr std::uintptr_t kModuleStride = 0x10000;
 
 constexpr std::uint32_t kDriveUnknown = 0;
+
+// GetLastError's codes for the failures the fake models.
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kDriveNoRootDir = 1;
 
 bool IsOrdinal(const char* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
@@ -49,6 +55,8 @@ const char* CallKindName(CallKind kind) {
     case CallKind::Seek: return "Seek";
     case CallKind::Truncate: return "Truncate";
     case CallKind::Close: return "Close";
+    case CallKind::LastError: return "LastError";
+    case CallKind::Wait: return "Wait";
     case CallKind::Console: return "Console";
   }
   return "?";
@@ -103,9 +111,11 @@ std::string FakePlatform::FileBytes(const std::string& path) const {
   return it == files_.end() || it->second->Directory ? std::string() : it->second->Bytes;
 }
 
-int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode) {
+int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                           std::uint32_t refusals) {
   Opening opening;
-  if (!TryOpen(path, access, shareMode, kOpenExisting, 0, opening)) return -1;
+  if (TryOpen(path, access, shareMode, kOpenExisting, 0, opening, false) != 0) return -1;
+  opening.RefusalsLeft = refusals;
   const int token = nextToken_++;
   holds_.emplace(token, std::move(opening));
   return token;
@@ -174,6 +184,7 @@ bool FakePlatform::Begin(CallKind kind, std::string detail) {
     const std::uint64_t count = fault.ByKind ? ofKind : overall;
     if (count == fault.Target || (fault.Persistent && count > fault.Target)) {
       ++injectedFailures_;
+      lastError_ = kInjectedError;
       return true;
     }
   }
@@ -202,21 +213,22 @@ const FakeDrive* FakePlatform::FindDrive(const char* rootPath) const {
   return it == drives_.end() ? nullptr : &it->second;
 }
 
-bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
-                           std::uint32_t disposition, std::uint32_t flags, Opening& opening) {
+std::uint32_t FakePlatform::TryOpen(const std::string& path, std::uint32_t access,
+                                    std::uint32_t shareMode, std::uint32_t disposition,
+                                    std::uint32_t flags, Opening& opening, bool countRefusal) {
   if (disposition != kCreateAlways && disposition != kOpenExisting && disposition != kOpenAlways) {
-    return false;
+    return kErrorInvalidParameter;
   }
   auto it = files_.find(path);
   const bool exists = it != files_.end();
-  if (!exists && disposition == kOpenExisting) return false;
+  if (!exists && disposition == kOpenExisting) return kErrorFileNotFound;
 
   const bool wantsRead = (access & kGenericRead) != 0;
   const bool wantsWrite = (access & kGenericWrite) != 0;
   if (exists) {
     const Node& node = *it->second;
-    if (node.Directory) return false;
-    if (node.ReadOnly && (wantsWrite || disposition == kCreateAlways)) return false;
+    if (node.Directory) return kErrorAccessDenied;
+    if (node.ReadOnly && (wantsWrite || disposition == kCreateAlways)) return kErrorAccessDenied;
     // "If CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL are specified, CreateFile
     // fails and sets the last error to ERROR_ACCESS_DENIED if the file exists
     // and has the FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM attribute";
@@ -224,7 +236,7 @@ bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::u
     // Wine does not refuse it.
     if (disposition == kCreateAlways && ((node.Hidden && !(flags & kFileAttributeHidden)) ||
                                          (node.System && !(flags & kFileAttributeSystem)))) {
-      return false;
+      return kErrorAccessDenied;
     }
 
     // Sharing, both ways, against every open of this file. An open without
@@ -239,10 +251,14 @@ bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::u
                (other.CanWrite && !(shareMode & kFileShareWrite));
       };
       for (const auto& [handle, other] : handles_) {
-        if (conflicts(other)) return false;
+        if (conflicts(other)) return kErrorSharingViolation;
       }
-      for (const auto& [token, other] : holds_) {
-        if (conflicts(other)) return false;
+      for (auto hold = holds_.begin(); hold != holds_.end(); ++hold) {
+        if (!conflicts(hold->second)) continue;
+        // A holder that lets go does so after its last refusal.
+        std::uint32_t& left = hold->second.RefusalsLeft;
+        if (countRefusal && left != kHoldsOn && --left == 0) holds_.erase(hold);
+        return kErrorSharingViolation;
       }
     }
   }
@@ -260,7 +276,7 @@ bool FakePlatform::TryOpen(const std::string& path, std::uint32_t access, std::u
   opening.CanWrite = wantsWrite;
   opening.Share = shareMode;
   opening.Pointer = 0;
-  return true;
+  return 0;
 }
 
 // ---------------------------------------------------------------- drives
@@ -355,9 +371,18 @@ vornalis::FileHandle FakePlatform::OpenFile(const char* path, std::uint32_t acce
                                             vornalis::FileHandle /*templateFile*/) {
   // The template is ignored, as Windows ignores it for an existing file and
   // Wine for every file.
-  if (Begin(CallKind::OpenFile, NameOf(path)) || path == nullptr) return InvalidFileHandle();
+  if (Begin(CallKind::OpenFile, NameOf(path))) return InvalidFileHandle();
+  if (path == nullptr) {
+    lastError_ = kErrorPathNotFound;
+    return InvalidFileHandle();
+  }
   Opening opening;
-  if (!TryOpen(path, access, shareMode, disposition, flags, opening)) return InvalidFileHandle();
+  if (const std::uint32_t error =
+          TryOpen(path, access, shareMode, disposition, flags, opening, true);
+      error != 0) {
+    lastError_ = error;
+    return InvalidFileHandle();
+  }
   const std::uintptr_t handle = nextHandle_;
   nextHandle_ += 4;
   handles_.emplace(handle, std::move(opening));
@@ -430,6 +455,22 @@ bool FakePlatform::Close(vornalis::FileHandle file) {
   if (file == InvalidFileHandle()) return true;
   return handles_.erase(reinterpret_cast<std::uintptr_t>(file)) == 1;
 }
+
+// ---------------------------------------------------------------- errors and time
+
+std::uint32_t FakePlatform::LastError() {
+  const std::uint32_t error = lastError_;
+  // Logged with the code it answers; a failed one answers 0.
+  if (Begin(CallKind::LastError, std::to_string(error))) return 0;
+  return error;
+}
+
+void FakePlatform::Wait(std::uint32_t milliseconds) {
+  if (Begin(CallKind::Wait, std::to_string(milliseconds))) return;
+  waited_ += milliseconds;
+}
+
+std::uint64_t FakePlatform::WaitedMilliseconds() const { return waited_; }
 
 // ---------------------------------------------------------------- console
 

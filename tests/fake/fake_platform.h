@@ -36,6 +36,8 @@ enum class CallKind {
   Seek,
   Truncate,
   Close,
+  LastError,
+  Wait,
   Console
 };
 
@@ -98,8 +100,14 @@ class FakePlatform final : public vornalis::Platform {
 
   // Another process holding the file open, subject to the same checks as an
   // OPEN_EXISTING open. Returns a token >= 0, or -1 when such an open would
-  // fail. Not a seam call: not logged, never failed by injection.
-  int HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode);
+  // fail. Not a seam call: not logged, never failed by injection. A seam open
+  // that the hold's access or sharing keeps out fails with a sharing
+  // violation; with `refusals`, the holder lets go of the file right after the
+  // open it refuses that many times (a backup or an indexer that holds a file
+  // for a moment), else it holds on until released.
+  static constexpr std::uint32_t kHoldsOn = 0xFFFFFFFFu;
+  int HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+               std::uint32_t refusals = kHoldsOn);
   void ReleaseFile(int token);
   std::uint32_t OpenHandleCount() const;  // handles opened through the seam and not yet closed
 
@@ -120,13 +128,21 @@ class FakePlatform final : public vornalis::Platform {
   std::uint64_t CallCount(CallKind kind) const;
   // Calls that failed because a fault was injected.
   std::uint64_t InjectedFailureCount() const;
+  // What the Wait calls asked for, in all: no time passes in the fake.
+  std::uint64_t WaitedMilliseconds() const;
 
   // --- faults. A failed call does nothing and answers as Windows answers a
   // failure: DriveType 0; VolumeInformation / DiskFreeSpace false with the
   // numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
   // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
   // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
-  // stays open); Console drops the bytes.
+  // stays open); LastError 0; Wait and Console do nothing. The failed call
+  // leaves kInjectedError for LastError, a cause that nothing retries.
+  //
+  // LastError answers the cause of the last failed OpenFile, as Windows
+  // codes it: 2 no such file, 3 no path, 5 access denied (read-only, a
+  // directory, hidden or system under CREATE_ALWAYS), 32 a sharing violation,
+  // 87 an unknown disposition; other failures leave it as it was.
   // The nth call of that kind from now (1-based); persistent: that one and
   // every later one of that kind. nth 0 arms nothing.
   void FailNth(CallKind kind, std::uint32_t nth, bool persistent = false);
@@ -134,6 +150,7 @@ class FakePlatform final : public vornalis::Platform {
   // persistent: it and all later calls. n 0 arms nothing.
   void FailCallNumber(std::uint64_t n, bool persistent = false);
   void ClearFaults();
+  static constexpr std::uint32_t kInjectedError = 31;  // ERROR_GEN_FAILURE
 
   // --- the seam
   std::uint32_t DriveType(const char* rootPath) override;
@@ -157,6 +174,8 @@ class FakePlatform final : public vornalis::Platform {
                      std::uint32_t method) override;
   bool Truncate(vornalis::FileHandle file) override;
   bool Close(vornalis::FileHandle file) override;
+  std::uint32_t LastError() override;
+  void Wait(std::uint32_t milliseconds) override;
   void Console(const char* data, std::uint32_t size) override;
 
  private:
@@ -175,6 +194,7 @@ class FakePlatform final : public vornalis::Platform {
     bool CanWrite = false;
     std::uint32_t Share = 0;
     std::uint64_t Pointer = 0;
+    std::uint32_t RefusalsLeft = kHoldsOn;  // a HoldFile token's
   };
   struct Module {
     std::uintptr_t Handle = 0;
@@ -195,9 +215,11 @@ class FakePlatform final : public vornalis::Platform {
   Module* FindModule(vornalis::ModuleHandle module);
   const FakeDrive* FindDrive(const char* rootPath) const;
   // The checks of CreateFileA against the file system and every open of the
-  // file; fills `opening` and answers true when the open would succeed.
-  bool TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
-               std::uint32_t disposition, std::uint32_t flags, Opening& opening);
+  // file; fills `opening` and answers 0 when the open would succeed, else the
+  // error code. With countRefusal, a hold that refuses the open counts it.
+  std::uint32_t TryOpen(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
+                        std::uint32_t disposition, std::uint32_t flags, Opening& opening,
+                        bool countRefusal);
 
   std::map<std::string, FakeDrive> drives_;
   std::map<std::string, std::shared_ptr<Node>> files_;
@@ -212,6 +234,8 @@ class FakePlatform final : public vornalis::Platform {
   std::map<CallKind, std::uint64_t> kindCounts_;
   std::vector<Fault> faults_;
   std::uint64_t injectedFailures_ = 0;
+  std::uint32_t lastError_ = 0;
+  std::uint64_t waited_ = 0;
 };
 
 // The host library as tests see it: plain functions of the host's types,

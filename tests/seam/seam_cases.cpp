@@ -138,11 +138,21 @@ TEST_F(SeamTest, CreateAlwaysCreatesAMissingFileEmptyAndEmptiesAnExistingOne) {
 
 // OPEN_EXISTING: "If the specified file or device does not exist, the
 // function fails" (CreateFileA).
+// A failed open's cause is asked right after it: ERROR_FILE_NOT_FOUND (2)
+// here, ERROR_ACCESS_DENIED (5) for a directory or a read-only file,
+// ERROR_SHARING_VIOLATION (32) for an open that another handle keeps out (System
+// Error Codes, Microsoft Learn); the plug-in waits out the last alone.
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+
 TEST_F(SeamTest, OpenExistingFailsOnAMissingFileAndLeavesItMissing) {
   const std::string path = Path("absent.txt");
   EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
+  EXPECT_EQ(seam().LastError(), kErrorFileNotFound);
   EXPECT_EQ(Open(path, kReadWrite, kShareBoth, kOpenExisting), InvalidFileHandle());
+  EXPECT_EQ(seam().LastError(), kErrorFileNotFound);
   EXPECT_EQ(Open(path, kGenericRead, kShareBoth, kOpenExisting), InvalidFileHandle());
+  EXPECT_EQ(seam().LastError(), kErrorFileNotFound);
 }
 
 // "To open a directory using CreateFile, specify the
@@ -160,6 +170,7 @@ TEST_F(SeamTest, OpeningADirectoryFails) {
     SCOPED_TRACE(testing::Message()
                  << "access " << std::hex << c.Access << " disposition " << c.Disposition);
     EXPECT_EQ(Open(dir, c.Access, kShareBoth, c.Disposition), InvalidFileHandle());
+    EXPECT_EQ(seam().LastError(), kErrorAccessDenied);
   }
 }
 
@@ -184,7 +195,11 @@ TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
     FileHandle h = Open(path, c.Access, kShareBoth, c.Disposition);
     EXPECT_EQ(h != InvalidFileHandle(), c.Opens)
         << "(Wine run as root writes read-only files regardless)";
-    if (h != InvalidFileHandle()) Close(h);
+    if (h != InvalidFileHandle()) {
+      Close(h);
+    } else {
+      EXPECT_EQ(seam().LastError(), kErrorAccessDenied);
+    }
   }
   EXPECT_EQ(Contents(path), "kept");
 }
@@ -302,6 +317,8 @@ TEST_F(SeamTest, ShareModesAreCheckedBothWaysAgainstAnOpenHandle) {
     EXPECT_EQ(second != InvalidFileHandle(), c.Opens);
     if (second != InvalidFileHandle()) {
       EXPECT_TRUE(Close(second));
+    } else {
+      EXPECT_EQ(seam().LastError(), kErrorSharingViolation);
     }
     EXPECT_TRUE(Close(first));
     // With the first handle gone nothing stands in the way.

@@ -11,6 +11,7 @@
 // Before <windows.h>: it defines FreeModule as a macro, which would rename the
 // seam's member wherever platform.h came after it.
 #include "platform/win32.h"
+#include "plugin/shared_open.h"
 #include "tests/seam/seam_cases.h"
 
 #include <windows.h>
@@ -380,6 +381,71 @@ INSTANTIATE_TEST_SUITE_P(WhereTheSystemHas, Win32ErrorMode, testing::Bool(),
                            return info.param ? std::string("AThreadMode")
                                              : std::string("OnlyAProcessMode");
                          });
+
+// Another holder of the file for a moment, as a backup or an indexer is:
+// the plug-in's open waits it out, and gives up on one that outlasts the
+// waits. The holder is another handle of this process, which Windows' share
+// checks treat as they treat another process's; a thread lets go of it. A
+// recorder in this program's import table counts the attempts.
+int g_createCalls = 0;
+HANDLE(WINAPI* g_realCreateFileA)
+(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = nullptr;
+
+HANDLE WINAPI CountCreateFileA(LPCSTR path, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                               HANDLE templateFile) {
+  ++g_createCalls;
+  return g_realCreateFileA(path, access, share, security, disposition, flags, templateFile);
+}
+
+DWORD WINAPI LetGoLater(LPVOID held) {
+  Sleep(50);
+  CloseHandle(static_cast<HANDLE>(held));
+  return 0;
+}
+
+TEST(Win32Sharing, AMomentaryHoldIsWaitedOutAndALastingOneGivenUpAfterSixAttempts) {
+  const auto env = MakeEnvironment();
+  const std::string path = env->Directory() + "held.txt";
+  const HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  g_realCreateFileA = reinterpret_cast<decltype(g_realCreateFileA)>(
+      PatchImport("CreateFileA", reinterpret_cast<void*>(&CountCreateFileA)));
+  ASSERT_NE(g_realCreateFileA, nullptr);
+
+  for (bool lasting : {false, true}) {
+    SCOPED_TRACE(lasting ? "a lasting hold" : "a hold of 50 ms");
+    // Reading, sharing nothing: it keeps out the plug-in's text open.
+    const HANDLE held = g_realCreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    HANDLE thread = lasting ? nullptr : CreateThread(nullptr, 0, &LetGoLater, held, 0, nullptr);
+    if (!lasting) {
+      ASSERT_NE(thread, nullptr);
+    }
+    g_createCalls = 0;
+    Platform& seam = Win32Platform();
+    const FileHandle text =
+        OpenFileWaitingOutSharing(seam, path.c_str(), kGenericRead | kGenericWrite, kFileShareRead,
+                                  kOpenExisting, kFileAttributeNormal, nullptr);
+    if (lasting) {
+      EXPECT_EQ(text, InvalidFileHandle());
+      EXPECT_EQ(seam.LastError(), kErrorSharingViolation);
+      EXPECT_EQ(g_createCalls, 6);
+      CloseHandle(held);
+    } else {
+      EXPECT_NE(text, InvalidFileHandle()) << "not let go of within a quarter of a second";
+      EXPECT_GE(g_createCalls, 2) << "the hold was never met";
+      EXPECT_LE(g_createCalls, 6);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    if (text != InvalidFileHandle()) seam.Close(text);
+  }
+  PatchImport("CreateFileA", reinterpret_cast<void*>(g_realCreateFileA));
+}
 
 }  // namespace
 

@@ -59,6 +59,10 @@ struct Variant {
   int noFreeSpace = -1;    // this drive fails the free-space query
   bool noHistory = false;  // no history file at all
   int foreignRecord = -1;  // this drive's history record carries another letter
+  // Another program holds the result file against the first text open, and
+  // the history against its first open, and lets go after refusing one: the
+  // run's log then has the cause asked, a wait and the open made again.
+  bool momentaryHolds = false;
 };
 
 void Prepare(Harness& h, const Variant& v = {}) {
@@ -77,6 +81,12 @@ void Prepare(Harness& h, const Variant& v = {}) {
   }
   if (!v.noHistory) h.sys.SetFile(kHistory, history);
   h.sys.SetFile(kResultPath, EarlierReport(v.mark));
+  if (v.momentaryHolds) {
+    EXPECT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite, 1), 0);
+    if (!v.noHistory) {
+      EXPECT_GE(h.sys.HoldFile(kHistory, kGenericRead, 0, 1), 0);
+    }
+  }
   h.Drives("C:\\,D:\\,E:\\").Mode("2", "1");
 }
 
@@ -133,10 +143,17 @@ struct SectionPlan {
   bool opened = true, captioned = true, positioned = true, written = true;
 };
 
-class FaultWalk : public ::testing::TestWithParam<bool> {
+// The walk's runs: the earlier report plain, or ending in a mark; and with
+// momentary holds, where each new call of the wait is failed as well.
+struct Walk {
+  bool mark, holds;
+};
+
+class FaultWalk : public ::testing::TestWithParam<Walk> {
  protected:
   void SetUp() override {
-    base_.mark = GetParam();
+    base_.mark = GetParam().mark;
+    base_.momentaryHolds = GetParam().holds;
     Harness h;
     Prepare(h, base_);
     ASSERT_EQ(h.Run(), 21u);
@@ -146,6 +163,9 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
     result_ = h.Result();
     history_ = h.History();
     ASSERT_EQ(console_, Banner() + ConsoleLines({"Done"}));
+    // The holds are met and waited out: a cause asked and a wait for each.
+    ASSERT_EQ(h.sys.CallCount(CallKind::Wait), base_.momentaryHolds ? 2u : 0u);
+    ASSERT_EQ(h.sys.CallCount(CallKind::LastError), base_.momentaryHolds ? 2u : 0u);
 
     Harness initial;
     Prepare(initial, base_);
@@ -191,6 +211,7 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
 
   Outcome Differential(Variant v) const {
     v.mark = base_.mark;
+    v.momentaryHolds = base_.momentaryHolds;
     const RunOutput plain = Plain(v);
     return {plain.console, plain.result, false, plain.history};
   }
@@ -198,6 +219,10 @@ class FaultWalk : public ::testing::TestWithParam<bool> {
   Outcome Expected(const CallStep& step, const CallRecord& call) const {
     Outcome o = Baseline();
     const int s = step.Section;
+    // A wait that fails only waits less; the open it is for is made again.
+    // (The cause asked in vain, or the open made again failing, is that
+    // open failing.)
+    if (call.Kind == CallKind::Wait) return o;
     switch (step.Role) {
       case Role::ConsoleLine: {
         // Exactly that line missing.
@@ -379,9 +404,13 @@ TEST_P(FaultWalk, EveryCallFailingFromOneOnLeavesOnlyWhatCouldNotBeClosed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EarlierReports, FaultWalk, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("EndingInAMark") : std::string("Plain");
+INSTANTIATE_TEST_SUITE_P(EarlierReports, FaultWalk,
+                         ::testing::Values(Walk{false, false}, Walk{true, false},
+                                           Walk{false, true}),
+                         [](const ::testing::TestParamInfo<Walk>& info) {
+                           return std::string(info.param.mark    ? "EndingInAMark"
+                                              : info.param.holds ? "PlainWithMomentaryHolds"
+                                                                 : "Plain");
                          });
 
 }  // namespace
