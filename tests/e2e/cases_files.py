@@ -343,3 +343,15 @@ add_rows("counted_text_lengths", [
     ("host_library_255", "hostlib", 255, ["Done"], (2, 1), MN),
     ("host_library_0", "hostlib", "", [HOST_LIBRARY_MISSING], None, None),
 ], _counted_text)
+
+
+@case
+def drive_list_ending_in_a_comma(h):
+    """"M:\\," is M:\\ and an empty last entry, which is not a fixed drive's root: the
+    comma is the list's last byte, and the split must find it there."""
+    h.require_exact_sizes()
+    cwd = h.case_dir("trailingcomma", before=HEAD)
+    _run_ok(h, cwd, h.report_args(cwd, drives="M:\\,", mode="2", legend="0"))
+    h.expect_result(cwd, HEAD + section(CAPTION_SIZE, piece("size-M-first.txt"))
+                    + section(CAPTION_INFO, piece("info-M.txt")))
+    h.expect_history(cwd, ["M:\\"])

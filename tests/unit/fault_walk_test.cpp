@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +149,9 @@ struct SectionPlan {
 struct Walk {
   bool mark, holds;
 };
+void PrintTo(const Walk& w, std::ostream* out) {
+  *out << (w.mark ? "ending in a mark" : "plain") << (w.holds ? ", momentary holds" : "");
+}
 
 class FaultWalk : public ::testing::TestWithParam<Walk> {
  protected:

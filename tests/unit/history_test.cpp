@@ -174,6 +174,39 @@ TEST(DiskHistory, AHiddenOrSystemFileIsUpdatedLikeAnyOther) {
   }
 }
 
+// The reader opens the history for reading and writing, as the writer does:
+// a history that cannot be opened so is no history, even where it could be
+// read.
+TEST(DiskHistory, TheReaderNeedsWriteAccessToo) {
+  const struct {
+    const char* name;
+    bool readOnly;
+    std::uint32_t holdAccess, holdShare;  // holdAccess 0: not held
+    bool present;
+  } cases[] = {
+      {"plain", false, 0, 0, true},
+      {"read-only", true, 0, 0, false},
+      {"held by a reader that shares only reading", false, kGenericRead, kFileShareRead, false},
+      {"held by a writer that shares both", false, kGenericWrite, kFileShareRead | kFileShareWrite,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform sys;
+    sys.SetFile("savedrv.qdx", Record(1, 10, 'C'));
+    sys.SetReadOnly("savedrv.qdx", c.readOnly);
+    if (c.holdAccess != 0) {
+      ASSERT_GE(sys.HoldFile("savedrv.qdx", c.holdAccess, c.holdShare), 0);
+    }
+    DiskHistoryReader reader = OpenDiskHistory(sys);
+    EXPECT_EQ(reader.HistoryPresent, c.present);
+    DiskHistoryRecord r{};
+    EXPECT_EQ(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r), c.present);
+    CloseDiskHistory(reader);
+    EXPECT_EQ(sys.OpenHandleCount(), 0u);
+  }
+}
+
 // A history that opens but cannot be emptied is not written at all: the new
 // records would stand before old ones, which the next run would read as the
 // records of drives added since.

@@ -80,6 +80,29 @@ TEST(Run, EchoTextsCrossOverToTheInfoBlock) {
   }
 }
 
+// The info block is module storage that every run refills: a run with short
+// echo texts hands over zeros behind them, whatever an earlier run or the
+// storage itself held there.
+TEST(Run, TheInfoBlockIsZeroedBeforeTheEchoTextsGoIn) {
+  Harness h;
+  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.Drives("C:\\").Mode("0");
+  std::memset(&h.state->InfoBlock, 0xCC, sizeof h.state->InfoBlock);
+  for (const std::string echo2 : {"", "second text"}) {
+    SCOPED_TRACE(echo2);
+    SetText(h.params.EchoText1, std::string(255, 'x'));
+    SetText(h.params.EchoText2, std::string(255, 'y'));
+    h.Run();
+    SetText(h.params.EchoText1, "AB");
+    SetText(h.params.EchoText2, echo2);
+    h.Run();
+    std::uint8_t expected[1024] = {2, 'A', 'B'};
+    expected[0x100] = static_cast<std::uint8_t>(echo2.size());
+    std::memcpy(expected + 0x101, echo2.data(), echo2.size());
+    EXPECT_EQ(std::memcmp(&h.host.ReceivedInfo, expected, 1024), 0);
+  }
+}
+
 // The run needs all three host functions and a frame table; without them it
 // says so in one line, releases the library and calls nothing it was not given.
 TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
