@@ -5,6 +5,8 @@ limits of the drive list and of every counted string."""
 
 import os
 import shutil
+import threading
+import time
 
 from wine_harness import (CAPTION_INFO, CAPTION_SIZE, CRLF, HEAD, HISTORY_FAILED, HISTORY_FILE,
                           HOST_LIBRARY_MISSING, MANY_FIXED, MANY_PIECES, NO_DRIVE, OPEN_FAILED,
@@ -181,6 +183,54 @@ add_rows("result_file_held_by_another_process", [
     ("read_share_none", "r", "none", "refused"),
     ("readwrite_share_none", "rw", "none", "refused"),
 ], _result_held)
+
+
+@case
+def result_file_held_for_a_moment(h):
+    """A program that holds the result file for a moment, writing and sharing
+    both (a sync or backup tool), keeps out the plug-in's text open, which
+    shares only reading. The plug-in waits it out: vhold lets go about 50 ms
+    after the host wrote the caption, while the plug-in is still trying, and
+    the table follows its caption as without the hold."""
+    h.require_exact_sizes()
+    cwd = h.case_dir("resultmoment", before=HEAD)
+    result = os.path.join(cwd, "result.txt")
+    held, caption_seen, done = threading.Event(), threading.Event(), threading.Event()
+    failures = []
+
+    def holder():
+        try:
+            with h.holding(result, "w", "rw"):
+                held.set()
+                deadline = time.monotonic() + 60
+                while not done.is_set() and time.monotonic() < deadline:
+                    if (read_bytes(result) or b"").startswith(HEAD + CAPTION_INFO):
+                        caption_seen.set()
+                        # The plug-in closes the caption handle and meets
+                        # the hold within microseconds; it gives up after
+                        # 250 ms.
+                        time.sleep(0.05)
+                        break
+                    time.sleep(0.002)
+        except Exception as e:  # reported by the main thread
+            failures.append(e)
+        finally:
+            held.set()
+
+    thread = threading.Thread(target=holder)
+    thread.start()
+    try:
+        held.wait(60)
+        if failures:
+            raise failures[0]
+        _run_ok(h, cwd, h.report_args(cwd, drives="M:\\", mode="3", legend="0"))
+    finally:
+        done.set()
+        thread.join()
+    if failures:
+        raise failures[0]
+    check(caption_seen.is_set(), "the caption never appeared while the file was held")
+    h.expect_result(cwd, HEAD + section(CAPTION_INFO, piece("info-M.txt")))
 
 
 def _result_unusable(h, kind, mode, lines):
