@@ -63,8 +63,10 @@ class CriticalErrorsFailed {
       return;
     }
     if (calls_.SetErrorMode == nullptr) return;
-    // SetErrorMode answers only the mode it replaced, so the host's bits are
-    // learnt by the first call and put back by the second.
+    // SetErrorMode answers only the mode it replaced (GetErrorMode arrived
+    // with Vista), so the host's bits are learnt by the first call and put
+    // back by the second, a few instructions later: for those instructions
+    // alone the host's own bits are off process-wide.
     saved_ = calls_.SetErrorMode(kSemFailCriticalErrors);
     how_ = How::Process;
     if ((saved_ & ~kSemFailCriticalErrors) != 0)

@@ -318,6 +318,50 @@ TEST(FakeHolds, AHoldIsRefusedWhereAnOpenWouldBe) {
   EXPECT_GE(sys.HoldFile(kFile, kGenericRead, kShareBoth), 0);
 }
 
+// A holder that lets go: it counts only the seam opens it keeps out, not the
+// opens it lets by nor another holder's probe, and each refusal is a sharing
+// violation.
+TEST(FakeHolds, AHolderLetsGoAfterRefusingSoManyOpens) {
+  FakePlatform sys;
+  sys.SetFile(kFile, "abc");
+  ASSERT_GE(sys.HoldFile(kFile, kGenericWrite, kShareBoth, 2), 0);
+  // Let by: it shares writing, and nobody counts a probe.
+  FileHandle h = OpenExisting(sys, kFile, kReadWrite, kShareBoth);
+  ASSERT_NE(h, InvalidFileHandle());
+  sys.Close(h);
+  EXPECT_EQ(sys.HoldFile(kFile, kReadWrite, kFileShareRead), -1);
+  for (int refused = 0; refused < 2; ++refused) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(OpenExisting(sys, kFile, kReadWrite, kFileShareRead), InvalidFileHandle());
+    EXPECT_EQ(sys.LastError(), kErrorSharingViolation);
+  }
+  h = OpenExisting(sys, kFile, kReadWrite, kFileShareRead);
+  EXPECT_NE(h, InvalidFileHandle()) << "let go after its second refusal";
+  sys.Close(h);
+}
+
+// The causes only the fake can be asked for (the seam cases compare the rest
+// with Windows): an unknown disposition, no path, an injected failure.
+TEST(FakeFiles, AFailedOpenLeavesItsCauseForLastError) {
+  FakePlatform sys;
+  sys.SetFile(kFile, "abc");
+  EXPECT_EQ(sys.OpenFile(kFile, kGenericRead, kShareBoth, 9, 0, nullptr), InvalidFileHandle());
+  EXPECT_EQ(sys.LastError(), 87u);
+  EXPECT_EQ(sys.OpenFile(nullptr, kGenericRead, kShareBoth, kOpenExisting, 0, nullptr),
+            InvalidFileHandle());
+  EXPECT_EQ(sys.LastError(), 3u);
+  sys.FailNth(CallKind::OpenFile, 1);
+  EXPECT_EQ(OpenExisting(sys, kFile, kGenericRead, kShareBoth), InvalidFileHandle());
+  EXPECT_EQ(sys.LastError(), FakePlatform::kInjectedError);
+  // Asked and waited, in the log with what they answered and asked for.
+  sys.Wait(40);
+  EXPECT_EQ(sys.WaitedMilliseconds(), 40u);
+  const std::vector<CallRecord>& calls = sys.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], (CallRecord{CallKind::LastError, "31"}));
+  EXPECT_EQ(calls.back(), (CallRecord{CallKind::Wait, "40"}));
+}
+
 TEST(FakeFiles, ChangesFromOutsideReachOpenHandles) {
   FakePlatform sys;
   sys.SetFile(kFile, "old");
