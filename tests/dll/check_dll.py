@@ -36,7 +36,7 @@ except ImportError:
 # The KERNEL32.dll functions a run calls, and nothing else.
 KERNEL32_FUNCTIONS = {
     "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
-    "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
+    "GetEnvironmentVariableA", "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
     "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetFilePointer", "WriteFile",
 }
 MAX_SIZE = 20 * 1024

@@ -23,26 +23,38 @@ const char* CallRoleName(CallRole role) {
     case CallRole::HistoryCreate: return "HistoryCreate";
     case CallRole::HistoryWrite: return "HistoryWrite";
     case CallRole::HistoryWrittenClose: return "HistoryWrittenClose";
+    case CallRole::Environment: return "Environment";
+    case CallRole::WideOpen: return "WideOpen";
+    case CallRole::WideRead: return "WideRead";
+    case CallRole::WideClose: return "WideClose";
+    case CallRole::WideCreate: return "WideCreate";
+    case CallRole::WideCut: return "WideCut";
+    case CallRole::WideWrite: return "WideWrite";
+    case CallRole::WideWrittenClose: return "WideWrittenClose";
     case CallRole::Unknown: return "Unknown";
   }
   return "?";
 }
 
 std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
-                                std::string_view historyPath) {
+                                std::string_view historyPath, std::string_view wideHistoryPath) {
   std::vector<CallStep> steps;
   steps.reserve(calls.size());
   int lines = 0, entries = 0, captions = 0, records = 0;
   bool inCaption = false, captionWritten = false, captionClosed = false, created = false;
-  std::size_t historyOpensLeft = 0;
+  bool wideCreated = false;
+  std::size_t historyOpensLeft = 0, wideOpensLeft = 0;
   for (const CallRecord& c : calls) {
     historyOpensLeft += c.Kind == CallKind::OpenFile && c.Detail == historyPath ? 1 : 0;
+    wideOpensLeft += c.Kind == CallKind::OpenFile && c.Detail == wideHistoryPath ? 1 : 0;
   }
   for (const CallRecord& c : calls) {
     CallStep s;
     const bool onResult = c.Detail == resultPath;
     const bool onHistory = c.Detail == historyPath;
+    const bool onWide = c.Detail == wideHistoryPath && !onResult && !onHistory;
     switch (c.Kind) {
+      case CallKind::EnvironmentVariable: s.Role = CallRole::Environment; break;
       case CallKind::Console: s = {CallRole::ConsoleLine, -1, lines++}; break;
       case CallKind::LoadModule: s.Role = CallRole::Load; break;
       case CallKind::FindProc: s.Role = CallRole::FindProc; break;
@@ -53,6 +65,16 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
       default:
         if (onResult && onHistory) {
           // One file for both: the calls cannot be told apart.
+        } else if (onWide && c.Kind == CallKind::OpenFile) {
+          wideCreated = --wideOpensLeft == 0;
+          s.Role = wideCreated ? CallRole::WideCreate : CallRole::WideOpen;
+        } else if (onWide) {
+          s.Role = c.Kind == CallKind::Truncate ? CallRole::WideCut
+                   : c.Kind == CallKind::Read   ? CallRole::WideRead
+                   : c.Kind == CallKind::Write  ? CallRole::WideWrite
+                   : c.Kind == CallKind::Close
+                       ? (wideCreated ? CallRole::WideWrittenClose : CallRole::WideClose)
+                       : CallRole::Unknown;
         } else if (onResult && c.Kind == CallKind::OpenFile) {
           const bool append = inCaption && captionWritten && captionClosed;
           inCaption = !append;

@@ -36,7 +36,8 @@ enum class CallKind {
   Seek,
   Truncate,
   Close,
-  Console
+  Console,
+  EnvironmentVariable
 };
 
 // "DriveType", "VolumeInformation", ... as the enumerator is spelled.
@@ -114,6 +115,12 @@ class FakePlatform final : public vornalis::Platform {
   // --- console
   const std::string& ConsoleText() const;
 
+  // --- environment of the process: names compared without regard to case,
+  // as Windows compares them. An empty value is a variable that is set but
+  // holds nothing (GetEnvironmentVariableA then answers 0, as for one not set).
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void UnsetEnvironment(const std::string& name);
+
   // --- call log: every seam call, in order, including failed ones.
   const std::vector<CallRecord>& Calls() const;
   std::uint64_t CallCount() const;
@@ -126,7 +133,8 @@ class FakePlatform final : public vornalis::Platform {
   // numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
   // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
   // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
-  // stays open); Console drops the bytes.
+  // stays open); Console drops the bytes; EnvironmentVariable 0 with the
+  // buffer untouched.
   // The nth call of that kind from now (1-based); persistent: that one and
   // every later one of that kind. nth 0 arms nothing.
   void FailNth(CallKind kind, std::uint32_t nth, bool persistent = false);
@@ -158,6 +166,7 @@ class FakePlatform final : public vornalis::Platform {
   bool Truncate(vornalis::FileHandle file) override;
   bool Close(vornalis::FileHandle file) override;
   void Console(const char* data, std::uint32_t size) override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
 
  private:
   struct Node {
@@ -208,6 +217,7 @@ class FakePlatform final : public vornalis::Platform {
   std::map<std::string, Module> modules_;
   std::uintptr_t nextModule_;
   std::string console_;
+  std::map<std::string, std::string> environment_;  // by upper-case name
   std::vector<CallRecord> calls_;
   std::map<CallKind, std::uint64_t> kindCounts_;
   std::vector<Fault> faults_;
