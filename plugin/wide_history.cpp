@@ -100,8 +100,8 @@ void ReadWideHistory(Platform& sys, WideHistory& history) {
   if (ok) AcceptWideHistory(history, got < sizeof history.Bytes ? got : sizeof history.Bytes);
 }
 
-bool WideRecordFor(const WideHistory& history, std::uint32_t index,
-                   const DiskHistoryRecord& narrow, WideHistoryRecord* record) {
+bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHistoryRecord& narrow,
+                   WideHistoryRecord* record) {
   if (index >= history.Count) return false;
   const std::uint8_t* at = history.Bytes + kWideHistoryHeaderSize + index * kWideHistoryRecordSize;
   const WideHistoryRecord r{Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12),

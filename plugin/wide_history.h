@@ -70,7 +70,7 @@ void AcceptWideHistory(WideHistory& history, std::uint32_t size);
 
 // The record at `index` when the file has it and it belongs to `narrow`, the
 // savedrv.qdx record matched at the same position.
-bool WideRecordFor(const WideHistory& history, std::uint32_t index,
-                   const DiskHistoryRecord& narrow, WideHistoryRecord* record);
+bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHistoryRecord& narrow,
+                   WideHistoryRecord* record);
 
 }  // namespace vornalis

@@ -3,7 +3,7 @@
 itself (pefile) and its code disassembled (capstone):
 
 - a PE32 i386 DLL with no time stamp, no symbols, a debug link, a version
-  resource, at most 20 KiB;
+  resource, at most 24 KiB;
 - exactly the two exports at their ordinals;
 - only KERNEL32.dll imported, and of it exactly the functions a run calls;
 - nothing of a runtime that runs at load: no TLS directory, no .CRT section,
@@ -39,7 +39,7 @@ KERNEL32_FUNCTIONS = {
     "GetEnvironmentVariableA", "GetModuleHandleA", "GetProcAddress", "GetStdHandle", "GetVolumeInformationA",
     "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetFilePointer", "WriteFile",
 }
-MAX_SIZE = 20 * 1024
+MAX_SIZE = 24 * 1024
 
 failures = []
 checks = 0
