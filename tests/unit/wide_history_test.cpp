@@ -58,8 +58,10 @@ struct Runs {
 
 TEST(WideSizes, ADriveAbove4GiBShowsItsTrueSizesAndAChangeOfMoreThan4GiBExactly) {
   Runs r;
-  EXPECT_EQ(Row(r.Run(), "C:\\"), Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
-  EXPECT_EQ(r.h.WideHistory(), WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+  EXPECT_EQ(Row(r.Run(), "C:\\"),
+            Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
+  EXPECT_EQ(r.h.WideHistory(),
+            WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   // 4.27 GiB written between the runs.
   r.h.sys.AddDrive("C:\\", Big(10000));
   const std::string second = r.Run();
@@ -108,7 +110,8 @@ TEST(WideSizes, AnyOtherValueOfTheSwitchIsTheExactModeAndLeavesTheWideHistoryAlo
   // Windows compares the names of variables without regard to case.
   Runs lower(false);
   lower.h.sys.SetEnvironment("vornalis_wide_sizes", "1");
-  EXPECT_EQ(Row(lower.Run(), "C:\\"), Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
+  EXPECT_EQ(Row(lower.Run(), "C:\\"),
+            Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
 }
 
 // What the wide history can be instead of the one the previous run wrote;
@@ -176,13 +179,13 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
     c.change(r.h.sys);
     const std::string result = r.Run();
     EXPECT_EQ(Row(result, "C:\\"),
-              c.cFalls ? Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"})
-                       : Cells("C:\\", {"5.493G", "4.883G", "625.000M", "1.221G", "6.104G",
-                                        "-11.11%"}));
-    EXPECT_EQ(Row(result, "D:\\"),
-              c.dFalls ? Cells("D:\\", {"n/a", "900.000K", "n/a", "1.074M", "1.953M", "n/a"})
-                       : Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M",
-                                        "+0.00%"}));
+              c.cFalls
+                  ? Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"})
+                  : Cells("C:\\", {"5.493G", "4.883G", "625.000M", "1.221G", "6.104G", "-11.11%"}));
+    EXPECT_EQ(
+        Row(result, "D:\\"),
+        c.dFalls ? Cells("D:\\", {"n/a", "900.000K", "n/a", "1.074M", "1.953M", "n/a"})
+                 : Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
     // The run writes both files anew whatever it found.
     EXPECT_EQ(r.h.WideHistory(),
               WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
@@ -197,9 +200,8 @@ TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) 
   r.h.sys.AddDrive("C:\\", Big(70000));
   const std::string exact = r.Run();
   // The exact run compares with the wide run's savedrv.qdx as with its own.
-  EXPECT_EQ(Row(exact, "C:\\"),
-            Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M", "2154.000M",
-                           "-69.14%"}));
+  EXPECT_EQ(Row(exact, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
+                                               "2154.000M", "-69.14%"}));
   EXPECT_EQ(r.h.WideHistory(),
             WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   r.h.Wide();

@@ -100,7 +100,7 @@ TEST(WideClusterBytes, ExactIn64BitsAndNotKnownBeyond) {
     bool known;
     std::uint64_t bytes;
   } cases[] = {
-      {1572864, 8, 512, true, 6 * kGiB},                       // 6 GiB: wraps to 2 GiB in 32 bits
+      {1572864, 8, 512, true, 6 * kGiB},                        // 6 GiB: wraps to 2 GiB in 32 bits
       {4294967295u, 64, 512, true, 4294967295ull * 32 * kKiB},  // the largest of 32 KiB clusters
       {4294967295u, 65536, 512, true, 4294967295ull * 32 * kMiB},
       // A cluster of 4 GiB: still within 64 bits for any count.
@@ -154,7 +154,7 @@ TEST(ChangeMagnitude, SixtyFourBitOperandsMatchX87ExtendedArithmetic) {
   for (int i = 0; i < 300000; ++i) {
     std::uint64_t a = rng() >> (rng() % 64);
     std::uint64_t b = rng() >> (rng() % 64);
-    if (i % 3 == 0) b = a - rng() % 4096;   // small changes of large sizes
+    if (i % 3 == 0) b = a - rng() % 4096;                         // small changes of large sizes
     if (i % 11 == 0) b = a ^ (std::uint64_t{1} << (rng() % 64));  // one bit apart
     const std::uint64_t base = a > b ? a : b;
     const std::uint64_t diff = a > b ? a - b : b - a;
