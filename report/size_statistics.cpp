@@ -25,10 +25,6 @@ void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 constexpr char kUnitLetters[] = "bKMGTPE";
 constexpr int kMegabytes = 2;
 constexpr int kExabytes = 6;

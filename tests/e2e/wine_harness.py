@@ -131,6 +131,8 @@ class Drive:
         self.serial = serial
         self.want_tmpfs = tmpfs
         self.tmpfs_size = tmpfs_size
+        # Clusters of 4096 bytes in the tmpfs.
+        self.total_clusters = {"8m": 2048, "6g": 1572864}.get(tmpfs_size)
         self.filler = filler      # bytes of a file that takes up room on the drive
         self.free_clusters = free_clusters  # what the tmpfs answers, as the expected files have it
         self.path = None
