@@ -97,6 +97,7 @@ void ReadWideHistory(Platform& sys, WideHistory& history) {
   std::uint32_t got = 0;
   const bool ok = sys.Read(file, history.Bytes, sizeof history.Bytes, &got);
   sys.Close(file);
+  // Never past the buffer, whatever count the system answers with.
   if (ok) AcceptWideHistory(history, got < sizeof history.Bytes ? got : sizeof history.Bytes);
 }
 

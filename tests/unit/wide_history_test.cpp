@@ -217,6 +217,32 @@ TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) 
             Cells("C:\\", {"3.662G", "4.883G", "2.441G", "1.221G", "6.104G", "+25.00%"}));
 }
 
+// The wide history is opened as it is, so a hidden or system file is
+// rewritten as any other; one that cannot be written is left alone, silently,
+// and savedrv.qdx is written all the same.
+TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
+  const std::string want =
+      WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}});
+  {
+    Runs r;
+    r.h.sys.SetFile("savedrv.qdw", "old");
+    r.h.sys.SetHidden("savedrv.qdw", true);
+    r.h.sys.SetSystem("savedrv.qdw", true);
+    r.Run();
+    EXPECT_EQ(r.h.WideHistory(), want);
+  }
+  Runs exact(false);
+  exact.Run();
+  Runs r;
+  r.h.sys.SetFile("savedrv.qdw", "old");
+  r.h.sys.SetReadOnly("savedrv.qdw", true);
+  r.Run();
+  EXPECT_EQ(r.h.WideHistory(), "old");
+  EXPECT_EQ(r.h.History(), exact.h.History());
+  EXPECT_EQ(r.h.sys.ConsoleText(), exact.h.sys.ConsoleText());
+  EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
+}
+
 TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
   Harness h;
   h.Drives("C:\\").Mode("1").Wide();
