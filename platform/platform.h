@@ -83,6 +83,11 @@ class Platform {
   // Bytes to the standard output of the process; unchecked by design.
   virtual void Console(const char* data, std::uint32_t size) = 0;
 
+  // GetEnvironmentVariableA: the characters stored without the terminating
+  // zero; when the buffer is too small, the size it needs with the zero (and
+  // nothing stored); 0 for a variable that is not set.
+  virtual std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) = 0;
+
  protected:
   ~Platform() = default;
 };

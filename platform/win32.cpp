@@ -132,6 +132,10 @@ class Win32 final : public Platform {
     DWORD n = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, size, &n, nullptr);
   }
+
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override {
+    return GetEnvironmentVariableA(name, buffer, size);
+  }
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]) {
   return r;
 }
 
-void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
+bool WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   // Opened (or created) and then emptied, not created anew: Windows refuses
   // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing hidden or system
   // file, and a user may well hide savedrv.qdx. OPEN_ALWAYS takes the file as
@@ -43,12 +43,12 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
       kOpenAlways, kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) {
     PrintLine(sys, "Error : can`t create disk data file");
-    return;
+    return false;
   }
   if (!sys.Truncate(file)) {
     sys.Close(file);
     PrintLine(sys, "Error : can`t create disk data file");
-    return;
+    return false;
   }
   std::uint8_t bytes[kDriveTableCapacity * kDiskHistoryRecordSize];
   const std::uint32_t count =
@@ -64,6 +64,7 @@ void WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   // is written); a table without drives writes nothing.
   if (count != 0) sys.Write(file, bytes, count * kDiskHistoryRecordSize, &written);
   sys.Close(file);
+  return true;
 }
 
 DiskHistoryReader OpenDiskHistory(Platform& sys) {

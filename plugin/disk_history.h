@@ -28,7 +28,8 @@ void EncodeDiskHistoryRecord(const DiskHistoryRecord& record, std::uint8_t out[9
 DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]);
 
 // Creates or empties the file and writes every drive's record in one write.
-void WriteDiskHistory(Platform& sys, const DriveTable& drives);
+// Answers whether the file was created (or emptied), whatever the write did.
+bool WriteDiskHistory(Platform& sys, const DriveTable& drives);
 
 struct DiskHistoryReader {
   Platform* Sys;

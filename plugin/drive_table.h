@@ -40,4 +40,25 @@ std::uint32_t FreeBytesOf(const DriveRecord& drive);
 std::uint32_t UsedBytesOf(const DriveRecord& drive);
 std::uint32_t TotalBytesOf(const DriveRecord& drive);
 
+// A size in 64 bits, for the wide mode. Known is false where the counts give
+// no true size that 64 bits hold: a product of 2^64 bytes or more (which needs
+// a cluster above 4 GiB; no file system has one), or a used size from more
+// free clusters than clusters. Such a size is never shown as a number.
+struct WideSize {
+  std::uint64_t Bytes;
+  bool Known;
+};
+
+// clusters * sectorsPerCluster * bytesPerSector, exact, or not known when the
+// product does not fit 64 bits.
+WideSize WideClusterBytes(std::uint32_t clusters, std::uint32_t sectorsPerCluster,
+                          std::uint32_t bytesPerSector);
+// The same from a drive's free and total counts, and from their difference
+// (not known when the free count is the larger).
+WideSize WideUsedClusterBytes(std::uint32_t freeClusters, std::uint32_t totalClusters,
+                              std::uint32_t sectorsPerCluster, std::uint32_t bytesPerSector);
+WideSize WideFreeBytesOf(const DriveRecord& drive);
+WideSize WideUsedBytesOf(const DriveRecord& drive);
+WideSize WideTotalBytesOf(const DriveRecord& drive);
+
 }  // namespace vornalis

@@ -7,6 +7,7 @@
 #include "plugin/host_binding.h"
 #include "plugin/parameters.h"
 #include "plugin/version_record.h"
+#include "plugin/wide_history.h"
 #include "report/disk_information.h"
 #include "report/size_statistics.h"
 
@@ -70,6 +71,8 @@ bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
 
 std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& result,
                         const PluginParamBlock& params) {
+  // Asked for by the user for each run, before anything else of the run.
+  state.WideSizes = WideSizesRequested(sys);
   PrintLine(sys, "Starting");
   PrintLine(sys, kProductLine);
   PrintLine(sys, kNotice);
@@ -102,13 +105,16 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
                               state.Drives,
                               state.Section};
   if (state.ReportMode == 1 || state.ReportMode == 2) {
-    WriteSizeStatisticsReport(context, state.LegendFlag);
+    WriteSizeStatisticsReport(context, state.LegendFlag,
+                              state.WideSizes ? SizeMode::Wide : SizeMode::Exact);
   }
   if (state.ReportMode == 2 || state.ReportMode == 3) {
     WriteDiskInformationReport(context, state.LegendFlag);
   }
 
-  WriteDiskHistory(sys, state.Drives);
+  // The wide records are written only beside a savedrv.qdx of this run; when
+  // that could not be created, the old pair stays together.
+  if (WriteDiskHistory(sys, state.Drives) && state.WideSizes) WriteWideHistory(sys, state.Drives);
   ReleaseHostLibrary(sys, state);
   PrintLine(sys, "Done");
   return kRunResult;

@@ -31,6 +31,8 @@ struct RunState {
   DriveTable Drives;
   std::int32_t ReportMode;
   std::int32_t LegendFlag;
+  // VORNALIS_WIDE_SIZES was "1" at the start of the run.
+  bool WideSizes;
   // Passed as the template argument when a section opens the result file.
   FileHandle TemplateHandle;
   SectionBuffer Section;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "plugin/disk_history.h"
+#include "plugin/wide_history.h"
 #include "report/x87_percent.h"
 
 namespace vornalis {
@@ -24,29 +25,57 @@ void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
   }
 }
 
-}  // namespace
+constexpr char kUnitLetters[] = "bKMGTPE";
+constexpr int kMegabytes = 2;
+constexpr int kExabytes = 6;
 
-CellText FormatSizeText(std::uint32_t v) {
+// v / 2^s to the nearest whole number, a tie to the even one (1 <= s <= 60).
+std::uint64_t NearestEven(std::uint64_t v, int s) {
+  const std::uint64_t q = v >> s, r = v & ((std::uint64_t{1} << s) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (s - 1);
+  return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
+}
+
+// v * 1000 / 2^s in thousandths, half up (10 <= s <= 60), exact: the whole
+// part and the fraction apart, the fraction's product with 1000 in two 64-bit
+// halves, since it can pass 64 bits.
+std::uint64_t ThousandthsHalfUp(std::uint64_t v, int s) {
+  const std::uint64_t r = v & ((std::uint64_t{1} << s) - 1);
+  const std::uint64_t low = (r & 0xFFFFFFFFu) * 1000, high = (r >> 32) * 1000;
+  std::uint64_t lo = low + (high << 32);
+  std::uint64_t hi = (high >> 32) + (lo < low ? 1 : 0);
+  const std::uint64_t half = std::uint64_t{1} << (s - 1);
+  lo += half;
+  hi += lo < half ? 1 : 0;
+  return (v >> s) * 1000 + ((lo >> s) | (hi << (64 - s)));
+}
+
+// Bytes below 1000; from there the first unit from K on whose rounded value
+// is at most 1000, or the last unit allowed, with three decimals.
+CellText SizeText(std::uint64_t v, int lastUnit) {
   CellText text;
   text.clear();
-  const std::uint64_t x = v;
   if (v < 1000) {
-    AppendDecimal(text, v);
+    AppendDecimal(text, static_cast<std::uint32_t>(v));
     text.append('b');
-  } else if (v <= 1024512) {
-    // Kilobytes while v / 1024, taken to the nearest whole number with a tie
-    // to even, is at most 1000. Exactly 1000 bytes also take this form
-    // (0.977K): one text form for every size from 1000 bytes up to here.
-    AppendFixed(text, (2000 * x + 1024) / 2048, 3);  // three decimals, half up
-    text.append('K');
-  } else {
-    AppendFixed(text, (2000 * x + 1048576) / 2097152, 3);
-    text.append('M');
+    return text;
   }
+  // Exactly 1000 bytes also take the K form (0.977K): one text form for
+  // every size from 1000 bytes on.
+  int unit = 1;
+  while (unit < lastUnit && NearestEven(v, 10 * unit) > 1000) ++unit;
+  AppendFixed(text, ThousandthsHalfUp(v, 10 * unit), 3);
+  text.append(kUnitLetters[unit]);
   return text;
 }
 
-CellText FormatFreeChange(std::uint32_t previousFree, std::uint32_t currentFree) {
+}  // namespace
+
+CellText FormatSizeText(std::uint32_t v) { return SizeText(v, kMegabytes); }
+
+CellText FormatWideSizeText(std::uint64_t v) { return SizeText(v, kExabytes); }
+
+CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
   CellText text;
   text.clear();
   const bool shrank = currentFree < previousFree;
@@ -62,15 +91,44 @@ CellText FormatFreeChange(std::uint32_t previousFree, std::uint32_t currentFree)
 
 namespace {
 
+// A wide size's text, or "n/a" where the counts give no true size.
+CellText WideText(WideSize size) {
+  CellText text;
+  text.assign("n/a");
+  return size.Known ? FormatWideSizeText(size.Bytes) : text;
+}
+
 class SizeRows final : public RowWriter {
  public:
-  explicit SizeRows(Platform& sys) : sys_(sys) {}
+  SizeRows(Platform& sys, SizeMode mode) : sys_(sys), wide_(mode == SizeMode::Wide) {}
 
-  void Start() override { history_ = OpenDiskHistory(sys_); }
+  void Start() override {
+    history_ = OpenDiskHistory(sys_);
+    wideHistory_.Count = 0;
+    // The wide records are of use only beside the 32-bit ones.
+    if (wide_ && history_.HistoryPresent) ReadWideHistory(sys_, wideHistory_);
+  }
 
   void Texts(const DriveRecord& drive, std::span<std::string_view> texts) override {
     DiskHistoryRecord previous;
     const bool matched = ReadDiskHistoryRecord(history_, drive, &previous);
+    const std::uint32_t row = row_++;
+    if (wide_) {
+      WideTexts(drive, matched, previous, row);
+    } else {
+      ExactTexts(drive, matched, previous);
+    }
+    const std::string_view cells[] = {disk_.view(),     lastFree_.view(), free_.view(),
+                                      lastUsed_.view(), used_.view(),     total_.view(),
+                                      change_.view()};
+    static_assert(std::size(cells) == std::size(SizeStatisticsColumns));
+    std::copy(std::begin(cells), std::end(cells), texts.begin());
+  }
+
+  void Finish() override { CloseDiskHistory(history_); }
+
+ private:
+  void ExactTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous) {
     const std::uint32_t free = FreeBytesOf(drive);
     disk_.assign("  ");
     disk_.append(drive.RootPathName.view());
@@ -86,24 +144,48 @@ class SizeRows final : public RowWriter {
     free_ = FormatSizeText(free);
     used_ = FormatSizeText(UsedBytesOf(drive));
     total_ = FormatSizeText(TotalBytesOf(drive));
-    const std::string_view row[] = {disk_.view(), lastFree_.view(), free_.view(),  lastUsed_.view(),
-                                    used_.view(), total_.view(),    change_.view()};
-    static_assert(std::size(row) == std::size(SizeStatisticsColumns));
-    std::copy(std::begin(row), std::end(row), texts.begin());
   }
 
-  void Finish() override { CloseDiskHistory(history_); }
+  // The same cells from 64-bit sizes. The previous sizes come from the wide
+  // record that belongs to the matched 32-bit one; without it they cannot be
+  // known (the 32-bit record alone leaves any multiple of 4 GiB open), so the
+  // cells that compare show "n/a", as for a drive without history.
+  void WideTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous,
+                 std::uint32_t row) {
+    const WideSize free = WideFreeBytesOf(drive);
+    disk_.assign("  ");
+    disk_.append(drive.RootPathName.view());
+    lastFree_.assign("n/a");
+    lastUsed_ = change_ = lastFree_;
+    WideHistoryRecord w;
+    if (matched && WideRecordFor(wideHistory_, row, previous, &w)) {
+      const WideSize previousFree =
+          WideClusterBytes(w.FreeClusters, w.SectorsPerCluster, w.BytesPerSector);
+      lastFree_ = WideText(previousFree);
+      lastUsed_ = WideText(WideUsedClusterBytes(w.FreeClusters, w.TotalClusters,
+                                                w.SectorsPerCluster, w.BytesPerSector));
+      if (previousFree.Known && free.Known) {
+        change_ = FormatFreeChange(previousFree.Bytes, free.Bytes);
+      }
+    }
+    free_ = WideText(free);
+    used_ = WideText(WideUsedBytesOf(drive));
+    total_ = WideText(WideTotalBytesOf(drive));
+  }
 
- private:
   Platform& sys_;
+  const bool wide_;
+  std::uint32_t row_ = 0;
   DiskHistoryReader history_{};
+  WideHistory wideHistory_;
   CellText disk_, lastFree_, free_, lastUsed_, used_, total_, change_;
 };
 
 }  // namespace
 
-void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag) {
-  SizeRows rows(context.Sys);
+void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag,
+                               SizeMode mode) {
+  SizeRows rows(context.Sys, mode);
   WriteReport(context, {"Disk size statistics", SizeStatisticsColumns, SizeStatisticsLegend},
               legendFlag, rows);
 }

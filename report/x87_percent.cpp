@@ -6,10 +6,10 @@ namespace {
 // Just enough 128-bit arithmetic for exact x87 rounding, in portable code (the
 // 32-bit Windows compiler has no 128-bit integer type). The helpers are right
 // for any argument, but the two roundings of ChangeMagnitude only ever give
-// them values of 66 to 98 bits (the quotient) and 70 or 71 bits (the product
-// with 100), shifts of 1 to 97 and low-bit counts of 1 to 33: their cases for
-// a shift of 0 or of 128 and more, for a value that fits 64 bits, and for a
-// count outside 1 to 63 are never reached.
+// them values of 67 or 68 bits (the quotient) and 70 or 71 bits (the product
+// with 100), and HundredthsHalfUp shifts of 58 to 131: their cases for a
+// shift of 0 or of 128 and more, for a value that fits 64 bits, and for a
+// count outside 1 to 63 are never reached by those.
 struct U128 {
   std::uint64_t Hi, Lo;
 };
@@ -72,24 +72,37 @@ ExtendedValue RoundToExtended(U128 v, int exponent) {
 
 }  // namespace
 
-ExtendedValue ChangeMagnitude(std::uint32_t difference, std::uint32_t base) {
+ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base) {
   // base is the larger size, so it is 0 only when difference is; the check
   // keeps the division below safe for any caller.
   if (difference == 0 || base == 0) return {0, 0};
-  // The quotient difference / base (at most 1) in fixed point with 96
-  // fraction bits, by long division in 32-bit limbs; at least 65 bits long,
-  // since base < 2^32. A sticky bit below it keeps the rounding exact.
-  std::uint64_t remainder = 0;
-  std::uint32_t limbs[4] = {difference, 0, 0, 0};
-  std::uint32_t q[4];
-  for (int i = 0; i < 4; ++i) {
-    const std::uint64_t cur = (remainder << 32) | limbs[i];
-    q[i] = static_cast<std::uint32_t>(cur / base);
-    remainder = cur % base;
+  // The shorter operand is first shifted to the length of the longer one (for
+  // the callers that is the difference, at most base): the quotient then lies
+  // between 1/2 and 2, and
+  // 66 fraction bits give it 66 or 67 significant bits, more than the 64 of
+  // the mantissa and its guard bit. A sticky bit below them keeps the
+  // rounding exact. The division goes one bit at a time on a remainder below
+  // base, whose shift may carry out of 64 bits; the carry means the shifted
+  // remainder is at least base.
+  const int shift = BitLength(U128{0, base}) - BitLength(U128{0, difference});
+  const std::uint64_t divisor = shift < 0 ? base << -shift : base;
+  std::uint64_t remainder = shift > 0 ? difference << shift : difference;
+  U128 quotient{0, 0};
+  if (remainder >= divisor) {
+    remainder -= divisor;
+    quotient.Lo = 1;
   }
-  U128 quotient{(std::uint64_t{q[0]} << 32) | q[1], (std::uint64_t{q[2]} << 32) | q[3]};
+  for (int i = 0; i < 66; ++i) {
+    const bool carry = (remainder >> 63) != 0;
+    remainder <<= 1;
+    quotient = Add(quotient, quotient);
+    if (carry || remainder >= divisor) {
+      remainder -= divisor;
+      quotient.Lo |= 1;
+    }
+  }
   const U128 twice = Add(Add(quotient, quotient), U128{0, remainder != 0 ? 1u : 0u});
-  const ExtendedValue ratio = RoundToExtended(twice, -97);
+  const ExtendedValue ratio = RoundToExtended(twice, -67 - shift);
   return RoundToExtended(MulSmall(ratio.Mantissa, 100), ratio.Exponent);
 }
 

@@ -51,3 +51,40 @@ for run in 1 2; do
   tail -c +$((before + 1)) result.txt | show
 done
 echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"
+
+# The wide mode on a drive above 4 GiB: W:, a tmpfs of 6 GiB, which takes no
+# memory until written. The same run in the exact mode, then twice with
+# VORNALIS_WIDE_SIZES=1, 64 MiB written on W: before the last: the exact mode
+# wraps the sizes to 32 bits, the wide mode shows them whole and the change
+# between its two runs exactly.
+wide_dir="$work/wide"
+mkdir -p "$wide_dir"
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null; then
+  trap 'umount "$wide_dir" 2>/dev/null || true; cleanup' EXIT
+  ln -s "$wide_dir" "$WINEPREFIX/dosdevices/w:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v w: /d hd /f >/dev/null 2>&1
+  wineserver -k  # the drive type takes effect with a new server
+  mkdir -p "$work/wide-run"
+  cd "$work/wide-run"
+  printf 'Result file of the host\r\n' > result.txt
+  wide_run() {  # the mode ("exact" or "wide"), then what changed before the run
+    echo "== W:\\ (6 GiB) in the $1 mode$2"
+    if [ "$1" = wide ]; then export VORNALIS_WIDE_SIZES=1; else unset VORNALIS_WIDE_SIZES; fi
+    echo "   VORNALIS_WIDE_SIZES=${VORNALIS_WIDE_SIZES:-(unset)} vhost.exe --drives 'W:\\' --mode 1 --legend 0"
+    local before
+    before=$(stat -c %s result.txt)
+    wine "$host" --plugin "$plugin" --drives 'W:\' --mode 1 --legend 0 --result result.txt \
+      2>host.log >/dev/null || { tr -d '\r' <host.log; exit 1; }
+    tail -c +$((before + 1)) result.txt | show
+  }
+  wide_run exact ""
+  wide_run wide " (no wide history yet: n/a)"
+  head -c 67108864 /dev/zero > "$wide_dir/written.bin"
+  wide_run wide ", 64 MiB written on W: since the run before"
+  unset VORNALIS_WIDE_SIZES
+  echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes, as in the exact mode; savedrv.qdw: $(stat -c %s savedrv.qdw) bytes"
+  wineserver -k
+  umount "$wide_dir"
+else
+  echo "== the wide mode's demo needs a 6 GiB tmpfs as W:, which only root can mount here"
+fi

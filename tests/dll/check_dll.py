@@ -3,7 +3,7 @@
 itself (pefile) and its code disassembled (capstone):
 
 - a PE32 i386 DLL with no time stamp, no symbols, a debug link, a version
-  resource, at most 20 KiB;
+  resource, at most 24 KiB;
 - exactly the two exports at their ordinals;
 - only KERNEL32.dll imported, and of it exactly the functions a run calls;
 - nothing of a runtime that runs at load: no TLS directory, no .CRT section,
@@ -37,11 +37,11 @@ except ImportError:
 # Windows 2000's KERNEL32 (SetThreadErrorMode, newer, is looked up at run time).
 KERNEL32_FUNCTIONS = {
     "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
-    "GetLastError", "GetModuleHandleA", "GetProcAddress", "GetStdHandle",
-    "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile", "SetErrorMode",
-    "SetFilePointer", "Sleep", "WriteFile",
+    "GetEnvironmentVariableA", "GetLastError", "GetModuleHandleA", "GetProcAddress",
+    "GetStdHandle", "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile",
+    "SetErrorMode", "SetFilePointer", "Sleep", "WriteFile",
 }
-MAX_SIZE = 20 * 1024
+MAX_SIZE = 24 * 1024
 
 failures = []
 checks = 0

@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wine_harness  # noqa: E402
 import cases_host  # noqa: E402,F401  (registers its cases)
 import cases_files  # noqa: E402,F401  (registers its cases)
+import cases_wide  # noqa: E402,F401  (registers its cases)
 
 if __name__ == "__main__":
     sys.exit(wine_harness.main())

@@ -65,6 +65,8 @@ MANY_FIXED = "More than 32 fixed drives, the rest is ignored"
 CAPTION_SIZE = b"Disk size statistics"
 CAPTION_INFO = b"Disk information"
 HISTORY_FILE = "savedrv.qdx"
+WIDE_HISTORY_FILE = "savedrv.qdw"
+WIDE_SIZES_VARIABLE = "VORNALIS_WIDE_SIZES"
 HEAD = b"HEAD" + CRLF
 RUN_TIMEOUT = 120
 HOLD_TIMEOUT = 60
@@ -122,12 +124,15 @@ def winpath(path):
 
 class Drive:
     def __init__(self, letter, kind, label=None, serial=None, tmpfs=False, filler=0,
-                 free_clusters=None):
+                 free_clusters=None, tmpfs_size="8m"):
         self.letter = letter      # lower case, as in dosdevices
         self.kind = kind          # registry drive type: hd, cdrom, ... or None: no link
         self.label = label
         self.serial = serial
         self.want_tmpfs = tmpfs
+        self.tmpfs_size = tmpfs_size
+        # Clusters of 4096 bytes in the tmpfs.
+        self.total_clusters = {"8m": 2048, "6g": 1572864}.get(tmpfs_size)
         self.filler = filler      # bytes of a file that takes up room on the drive
         self.free_clusters = free_clusters  # what the tmpfs answers, as the expected files have it
         self.path = None
@@ -149,6 +154,10 @@ DRIVES = [
     Drive("m", "hd", label="VORNDATA", serial="1234ABCD", tmpfs=True, free_clusters=2046),
     Drive("n", "hd", label="SECOND", serial="0BADF00D", tmpfs=True, filler=40960,
           free_clusters=2036),
+    # W: for the wide mode, more than 4 GiB: a 6 GiB tmpfs costs nothing until
+    # written (1572864 clusters of 4096 bytes, two taken by label and serial).
+    Drive("w", "hd", label="WIDE", serial="5151DE00", tmpfs=True, tmpfs_size="6g",
+          free_clusters=1572862),
     Drive("o", "cdrom", label="DISC", serial="00C0FFEE"),
     Drive("p", "hd", label="L" * 252, serial="5EED5EED"),
     Drive("q", None),
@@ -392,6 +401,8 @@ class Harness:
         self.prefix = os.path.join(self.root, "prefix")
         env = dict(os.environ)
         env.pop("DISPLAY", None)
+        # The wide mode only where a case asks for it.
+        env.pop(WIDE_SIZES_VARIABLE, None)
         env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.env = env
 
@@ -407,7 +418,7 @@ class Harness:
             d.path = os.path.join(self.root, "drive-" + d.letter)
             os.mkdir(d.path)
             if d.want_tmpfs:
-                d.mounted = self.mount_tmpfs(d.path)
+                d.mounted = self.mount_tmpfs(d.path, d.tmpfs_size)
             # Read when the server starts, so written before it runs again.
             if d.label is not None:
                 with open(os.path.join(d.path, ".windows-label"), "w") as f:
@@ -438,11 +449,11 @@ class Harness:
         self.probes = parse_probes(err)
         self.log("probes: %s" % {r: a for r, (a, _) in self.probes.items()})
 
-    def mount_tmpfs(self, path):
+    def mount_tmpfs(self, path, size="8m"):
         if os.geteuid() != 0:
             return False
         try:
-            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", path],
+            r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         except (OSError, subprocess.TimeoutExpired) as e:
             self.tmpfs_failure = "mount -t tmpfs: %s" % e
@@ -493,13 +504,14 @@ class Harness:
         self.case_dirs += 1
         return make_case_dir(self.root, self.case_dirs, name, before)
 
-    def run_host(self, args, cwd, plugin=None):
-        """vhost.exe with the plug-in and args, in cwd: (stdout bytes, stderr text, exit code)."""
+    def run_host(self, args, cwd, plugin=None, extra_env=None):
+        """vhost.exe with the plug-in and args, in cwd: (stdout bytes, stderr text, exit code).
+        extra_env: variables set for that run alone (the wide mode's switch)."""
         argv = ["wine", self.vhost]
         if plugin is not False:
             argv += ["--plugin", winpath(plugin or self.dll)]
         argv += list(args)
-        out, err, code = run_wine(argv, cwd, self.env)
+        out, err, code = run_wine(argv, cwd, dict(self.env, **(extra_env or {})))
         if self.verbose:
             sys.stdout.write("".join("    | " + line + "\n" for line in err.splitlines()))
         return out, err, code
@@ -574,13 +586,23 @@ class Harness:
             raise CaseSkipped("M: and N: are not tmpfs mounts (%s), their sizes are not known"
                               % self.why_no_tmpfs())
         for d in DRIVES:
-            if d.want_tmpfs:
+            if d.want_tmpfs and d.tmpfs_size == "8m":
                 answer, fields = self.probes.get(d.root, ("(no answer)", {}))
                 check(fields.get("spc") == "8" and fields.get("bps") == "512"
                       and fields.get("totalclusters") == "2048"
                       and fields.get("freeclusters") == str(d.free_clusters),
                       "fixture: %s should give 8 x 512 x 2048 with %d clusters free, the "
                       "expected pieces assume it; seen %r" % (d.root, d.free_clusters, answer))
+
+    def require_wide_drive(self):
+        """W: is the 6 GiB tmpfs that the wide-mode pieces assume."""
+        self.require_exact_sizes()
+        answer, fields = self.probes.get("W:\\", ("(no answer)", {}))
+        check(fields.get("spc") == "8" and fields.get("bps") == "512"
+              and fields.get("totalclusters") == "1572864"
+              and fields.get("freeclusters") == "1572862",
+              "fixture: W:\\ should give 8 x 512 x 1572864 with 1572862 clusters free, the "
+              "wide-mode pieces assume it; seen %r" % (answer,))
 
     def why_no_tmpfs(self):
         """Why M: and N: are plain directories, for the closing line."""

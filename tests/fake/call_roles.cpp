@@ -23,13 +23,21 @@ const char* CallRoleName(CallRole role) {
     case CallRole::HistoryCreate: return "HistoryCreate";
     case CallRole::HistoryWrite: return "HistoryWrite";
     case CallRole::HistoryWrittenClose: return "HistoryWrittenClose";
+    case CallRole::Environment: return "Environment";
+    case CallRole::WideOpen: return "WideOpen";
+    case CallRole::WideRead: return "WideRead";
+    case CallRole::WideClose: return "WideClose";
+    case CallRole::WideCreate: return "WideCreate";
+    case CallRole::WideCut: return "WideCut";
+    case CallRole::WideWrite: return "WideWrite";
+    case CallRole::WideWrittenClose: return "WideWrittenClose";
     case CallRole::Unknown: return "Unknown";
   }
   return "?";
 }
 
 std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
-                                std::string_view historyPath) {
+                                std::string_view historyPath, std::string_view wideHistoryPath) {
   std::vector<CallStep> steps;
   steps.reserve(calls.size());
   int lines = 0, entries = 0, captions = 0, records = 0;
@@ -39,23 +47,27 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
   auto retried = [&](std::size_t i) {
     return i > 0 && calls[i].Kind == CallKind::OpenFile && calls[i - 1].Kind == CallKind::Wait;
   };
-  std::size_t historyOpensLeft = 0;
+  bool wideCreated = false;
+  std::size_t historyOpensLeft = 0, wideOpensLeft = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallRecord& c = calls[i];
-    historyOpensLeft +=
-        c.Kind == CallKind::OpenFile && c.Detail == historyPath && !retried(i) ? 1 : 0;
+    const bool firstTry = c.Kind == CallKind::OpenFile && !retried(i);
+    historyOpensLeft += firstTry && c.Detail == historyPath ? 1 : 0;
+    wideOpensLeft += firstTry && c.Detail == wideHistoryPath ? 1 : 0;
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallRecord& c = calls[i];
     CallStep s;
     const bool onResult = c.Detail == resultPath;
     const bool onHistory = c.Detail == historyPath;
+    const bool onWide = c.Detail == wideHistoryPath && !onResult && !onHistory;
     if (c.Kind == CallKind::LastError || c.Kind == CallKind::Wait || retried(i)) {
       if (!steps.empty()) s = steps.back();
       steps.push_back(s);
       continue;
     }
     switch (c.Kind) {
+      case CallKind::EnvironmentVariable: s.Role = CallRole::Environment; break;
       case CallKind::Console: s = {CallRole::ConsoleLine, -1, lines++}; break;
       case CallKind::LoadModule: s.Role = CallRole::Load; break;
       case CallKind::FindProc: s.Role = CallRole::FindProc; break;
@@ -66,6 +78,16 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
       default:
         if (onResult && onHistory) {
           // One file for both: the calls cannot be told apart.
+        } else if (onWide && c.Kind == CallKind::OpenFile) {
+          wideCreated = --wideOpensLeft == 0;
+          s.Role = wideCreated ? CallRole::WideCreate : CallRole::WideOpen;
+        } else if (onWide) {
+          s.Role = c.Kind == CallKind::Truncate ? CallRole::WideCut
+                   : c.Kind == CallKind::Read   ? CallRole::WideRead
+                   : c.Kind == CallKind::Write  ? CallRole::WideWrite
+                   : c.Kind == CallKind::Close
+                       ? (wideCreated ? CallRole::WideWrittenClose : CallRole::WideClose)
+                       : CallRole::Unknown;
         } else if (onResult && c.Kind == CallKind::OpenFile) {
           const bool append = inCaption && captionWritten && captionClosed;
           inCaption = !append;

@@ -30,6 +30,14 @@ enum class CallRole {
   HistoryCreate,  // the open of the history for writing and the cut that empties it
   HistoryWrite,
   HistoryWrittenClose,
+  Environment,  // the read of the wide mode's switch
+  WideOpen,     // the size section's open of the wide history, its read and close
+  WideRead,
+  WideClose,
+  WideCreate,  // the open of the wide history for writing
+  WideCut,     // the cut that empties it
+  WideWrite,
+  WideWrittenClose,
   Unknown,  // a call on any other file, or the result file named as the history
 };
 
@@ -43,10 +51,11 @@ struct CallStep {
 
 // One step per call. A result-file open is the caption's unless it follows the
 // close of a caption handle that the host wrote through; a history open is the
-// size section's when another history open comes later. LastError and Wait
-// calls, and an open made again after a Wait, belong to the step of the open
-// they follow.
+// size section's when another history open comes later; the same holds for the
+// wide history. LastError and Wait calls, and an open made again after a Wait,
+// belong to the step of the open they follow.
 std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
-                                std::string_view historyPath);
+                                std::string_view historyPath,
+                                std::string_view wideHistoryPath = "savedrv.qdw");
 
 }  // namespace vornalis::fake

@@ -114,6 +114,37 @@ TEST(CallRoles, AnOpenMadeAgainAfterAWaitIsTheSameStep) {
   });
 }
 
+// The wide mode: the switch first, the wide history read beside the 32-bit
+// one and written after it; a run without the size section only writes it.
+TEST(CallRoles, TheWideHistorysReadAndWriteAreTheirOwn) {
+  using enum CallKind;
+  constexpr const char* kWide = "savedrv.qdw";
+  ExpectRoles({
+      {EnvironmentVariable, "VORNALIS_WIDE_SIZES", R::Environment},
+      {Console, "Starting", R::ConsoleLine, -1, 0},
+      {OpenFile, kHistory, R::HistoryOpen},
+      {OpenFile, kWide, R::WideOpen},
+      {Read, kWide, R::WideRead},
+      {Close, kWide, R::WideClose},
+      {Read, kHistory, R::HistoryRead, -1, 0},
+      {Close, kHistory, R::HistoryClose},
+      {OpenFile, kHistory, R::HistoryCreate},
+      {Truncate, kHistory, R::HistoryCreate},
+      {Write, kHistory, R::HistoryWrite},
+      {Close, kHistory, R::HistoryWrittenClose},
+      {OpenFile, kWide, R::WideCreate},
+      {Truncate, kWide, R::WideCut},
+      {Write, kWide, R::WideWrite},
+      {Close, kWide, R::WideWrittenClose},
+  });
+  ExpectRoles({
+      {EnvironmentVariable, "VORNALIS_WIDE_SIZES", R::Environment},
+      {OpenFile, kWide, R::WideCreate},
+      {Truncate, kWide, R::WideCut},
+      {Close, kWide, R::WideWrittenClose},
+  });
+}
+
 TEST(CallRoles, OneFileForResultAndHistoryCannotBeSorted) {
   std::vector<CallRecord> calls = {{CallKind::OpenFile, "F"}, {CallKind::Console, "x"}};
   const std::vector<CallStep> steps = SortCalls(calls, "F", "F");

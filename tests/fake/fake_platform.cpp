@@ -58,6 +58,7 @@ const char* CallKindName(CallKind kind) {
     case CallKind::LastError: return "LastError";
     case CallKind::Wait: return "Wait";
     case CallKind::Console: return "Console";
+    case CallKind::EnvironmentVariable: return "EnvironmentVariable";
   }
   return "?";
 }
@@ -478,6 +479,41 @@ void FakePlatform::Console(const char* data, std::uint32_t size) {
   std::string bytes = data == nullptr ? std::string() : std::string(data, size);
   if (Begin(CallKind::Console, bytes)) return;
   console_ += bytes;
+}
+
+// ---------------------------------------------------------------- environment
+
+namespace {
+
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+void FakePlatform::SetEnvironment(const std::string& name, const std::string& value) {
+  environment_[UpperName(name)] = value;
+}
+
+void FakePlatform::UnsetEnvironment(const std::string& name) {
+  environment_.erase(UpperName(name));
+}
+
+std::uint32_t FakePlatform::EnvironmentVariable(const char* name, char* buffer,
+                                                std::uint32_t size) {
+  if (Begin(CallKind::EnvironmentVariable, NameOf(name)) || name == nullptr) return 0;
+  const auto it = environment_.find(UpperName(name));
+  if (it == environment_.end() || it->second.empty()) return 0;
+  const std::string& value = it->second;
+  const auto needed = static_cast<std::uint32_t>(value.size() + 1);
+  if (buffer == nullptr || size < needed) return needed;
+  std::memcpy(buffer, value.data(), value.size());
+  buffer[value.size()] = '\0';
+  return needed - 1;
 }
 
 // ---------------------------------------------------------------- host library

@@ -38,7 +38,8 @@ enum class CallKind {
   Close,
   LastError,
   Wait,
-  Console
+  Console,
+  EnvironmentVariable
 };
 
 // "DriveType", "VolumeInformation", ... as the enumerator is spelled.
@@ -122,6 +123,12 @@ class FakePlatform final : public vornalis::Platform {
   // --- console
   const std::string& ConsoleText() const;
 
+  // --- environment of the process: names compared without regard to case,
+  // as Windows compares them. An empty value is a variable that is set but
+  // holds nothing (GetEnvironmentVariableA then answers 0, as for one not set).
+  void SetEnvironment(const std::string& name, const std::string& value);
+  void UnsetEnvironment(const std::string& name);
+
   // --- call log: every seam call, in order, including failed ones.
   const std::vector<CallRecord>& Calls() const;
   std::uint64_t CallCount() const;
@@ -136,8 +143,9 @@ class FakePlatform final : public vornalis::Platform {
   // numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
   // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
   // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
-  // stays open); LastError 0; Wait and Console do nothing. The failed call
-  // leaves kInjectedError for LastError, a cause that nothing retries.
+  // stays open); LastError 0; Wait and Console do nothing; EnvironmentVariable
+  // 0 with the buffer untouched. The failed call leaves kInjectedError for
+  // LastError, a cause that nothing retries.
   //
   // LastError answers the cause of the last failed OpenFile, as Windows
   // codes it: 2 no such file, 3 no path, 5 access denied (read-only, a
@@ -177,6 +185,7 @@ class FakePlatform final : public vornalis::Platform {
   std::uint32_t LastError() override;
   void Wait(std::uint32_t milliseconds) override;
   void Console(const char* data, std::uint32_t size) override;
+  std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
 
  private:
   struct Node {
@@ -230,6 +239,7 @@ class FakePlatform final : public vornalis::Platform {
   std::map<std::string, Module> modules_;
   std::uintptr_t nextModule_;
   std::string console_;
+  std::map<std::string, std::string> environment_;  // by upper-case name
   std::vector<CallRecord> calls_;
   std::map<CallKind, std::uint64_t> kindCounts_;
   std::vector<Fault> faults_;

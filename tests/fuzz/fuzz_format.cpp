@@ -1,5 +1,6 @@
 // The size and change texts on arbitrary numbers: their exact forms, the
-// values they show, and the change magnitude against x87 extended arithmetic.
+// values they show, and the change magnitude against x87 extended arithmetic;
+// in 32 bits as the exact mode has them and in 64 bits as the wide mode does.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,18 @@ std::uint32_t Read32(const std::uint8_t* data, std::size_t size, std::size_t at)
     if (at + i < size) v |= std::uint32_t{data[at + i]} << (8 * i);
   }
   return v;
+}
+
+std::uint64_t Read64(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  return Read32(data, size, at) | std::uint64_t{Read32(data, size, at + 4)} << 32;
+}
+
+[[noreturn]] void Fail64(const char* what, std::uint64_t a, std::uint64_t b,
+                         std::string_view text) {
+  std::fprintf(stderr, "fuzz_format: %s (a=%llu b=%llu text='%.*s')\n", what,
+               static_cast<unsigned long long>(a), static_cast<unsigned long long>(b),
+               static_cast<int>(text.size()), text.data());
+  std::abort();
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -85,6 +98,70 @@ void CheckSizeText(std::uint32_t v) {
   const std::int64_t divisor = unit == 'K' ? 1024 : 1048576;
   const std::int64_t off = std::int64_t{1000} * v - divisor * static_cast<std::int64_t>(units);
   if (off < -divisor / 2 || off >= divisor / 2) Fail("value not rounded half up", v, 0, t);
+}
+
+// The wide mode's text: bytes below 1000; else the first unit from K on whose
+// value, to the nearest whole number with a tie to even, is at most 1000 (E
+// takes the rest), three decimals half up; at most 9 characters; the exact
+// mode's text up to 1000.5 M.
+void CheckWideSizeText(std::uint64_t v) {
+  const CellText cell = vornalis::FormatWideSizeText(v);
+  const std::string_view t = cell.view();
+  if (t.size() > 9 || t.empty()) Fail64("wide size text longer than 9 or empty", v, 0, t);
+  if (v <= 1049100288 && t != vornalis::FormatSizeText(static_cast<std::uint32_t>(v)).view()) {
+    Fail64("wide text below 1000.5M is not the exact mode's", v, 0, t);
+  }
+  using U128 = unsigned __int128;
+  int want = 0;
+  if (v >= 1000) {
+    for (want = 1; want < 6; ++want) {
+      const U128 scale = U128{1} << (10 * want), q = v / scale, r = v % scale;
+      if (q + ((2 * r > scale || (2 * r == scale && q % 2 == 1)) ? 1 : 0) <= 1000) break;
+    }
+  }
+  if (t.back() != "bKMGTPE"[want]) Fail64("wrong unit", v, 0, t);
+  std::uint64_t units = 0;
+  const std::string_view number = t.substr(0, t.size() - 1);
+  if (want == 0) {
+    if (!ParseWhole(number, &units) || units != v) Fail64("byte count differs", v, 0, t);
+    return;
+  }
+  if (!ParseFixed(number, 3, &units)) Fail64("not <digits>.<3 digits>", v, 0, t);
+  // Half up: -1/2 <= v * 1000 / 2^(10 unit) - units < 1/2, in 128 bits.
+  const U128 scale = U128{1} << (10 * want);
+  const U128 thousand = U128{v} * 2000, twice = U128{units} * 2 * scale;
+  if (thousand + scale < twice || thousand >= twice + scale) {
+    Fail64("wide value not rounded half up", v, 0, t);
+  }
+}
+
+void CheckWideMagnitude(std::uint64_t difference, std::uint64_t base) {
+  const ExtendedValue got = vornalis::ChangeMagnitude(difference, base);
+  if (difference == 0 || base == 0) {
+    if (got.Mantissa != 0) Fail64("magnitude of no change is not 0", difference, base, {});
+    return;
+  }
+  if ((got.Mantissa >> 63) == 0) Fail64("mantissa not normalised", difference, base, {});
+  volatile long double quotient = static_cast<long double>(difference) / base;
+  volatile long double percent = quotient * 100.0L;
+  if (std::ldexp(static_cast<long double>(got.Mantissa), got.Exponent) != percent) {
+    Fail64("64-bit magnitude differs from x87 extended arithmetic", difference, base, {});
+  }
+  // And its text, two decimals half up on the binary value.
+  const CellText cell = vornalis::FormatFreeChange(base, base - difference);
+  const std::string_view t = cell.view();
+  std::uint64_t hundredths = 0;
+  if (t.size() > 8 || t.front() != '-' || t.back() != '%' ||
+      !ParseFixed(t.substr(1, t.size() - 2), 2, &hundredths) || hundredths > 10000) {
+    Fail64("64-bit change text malformed", base, base - difference, t);
+  }
+  using U128 = unsigned __int128;
+  const int s = -got.Exponent;
+  const U128 twoHundredM = static_cast<U128>(got.Mantissa) * 200;
+  if ((hundredths != 0 && (static_cast<U128>(2 * hundredths - 1) << s) > twoHundredM) ||
+      twoHundredM >= (static_cast<U128>(2 * hundredths + 1) << s)) {
+    Fail64("64-bit percent not rounded half up", base, base - difference, t);
+  }
 }
 
 void CheckMagnitude(std::uint32_t difference, std::uint32_t base) {
@@ -153,5 +230,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A second pair, taken as difference and base directly.
   const std::uint32_t c = Read32(data, size, 8), d = Read32(data, size, 12);
   CheckMagnitude(c < d ? c : d, c < d ? d : c);
+  // The wide mode's: two 64-bit numbers, each shifted right by the count that
+  // follows (so that every length of number comes up often).
+  const std::uint64_t e = Read64(data, size, 16) >> (Read32(data, size, 32) % 64);
+  const std::uint64_t f = Read64(data, size, 24) >> (Read32(data, size, 36) % 64);
+  CheckWideSizeText(e);
+  CheckWideSizeText(f);
+  CheckWideMagnitude(e < f ? e : f, e < f ? f : e);
   return 0;
 }

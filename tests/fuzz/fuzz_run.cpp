@@ -26,6 +26,11 @@
 //   files      the result file's bytes and hold; the history's bytes and hold
 //   fault      which call fails (taken modulo the calls of a fault-free run of
 //              the same input) and whether every later call fails too
+//   wide       bits 0-1: VORNALIS_WIDE_SIZES unset (0), "1" (1, 3) or another
+//              value (2, then a text); bits 2-3: no wide history (0), one that
+//              belongs to the history records (1; per record four counts,
+//              which then also make the record's two sizes), the same with
+//              one byte changed (2, at the position that follows), or bytes (3)
 // A text is a length byte and up to that many bytes; missing ones are the fill.
 #include <cstdarg>
 #include <cstddef>

@@ -40,7 +40,7 @@ def drive(letter="C", kind=0, flags=0x05, label=b"DATA", fs=b"NTFS", serial=0x12
 def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE, host=0,
         frame=bytes(range(ord("A"), ord("A") + 25)), mode=2, legend=1, drives=(),
         result=b"HEAD\r\n", records=None, short_by=0, history=b"", history_hold=None,
-        fault=None, list_text=None, host_path=None, result_path=None):
+        fault=None, list_text=None, host_path=None, result_path=None, wide=None):
     result_byte = result_kind | (0x20 if result_hold is not None else 0)
     history_byte = history_kind | (0x20 if history_hold is not None else 0)
     if fault is not None:
@@ -69,9 +69,29 @@ def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE
         out += bytes([history_hold])
     if fault is not None:
         out += u16(fault[0]) + bytes([fault[1]])
+    if wide is not None:
+        out += wide
     return out
 
 
+def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b""):
+    """The wide part: the switch, and the wide history of these counts (spc, bps,
+    free, total per history record), changed at one byte, or raw bytes."""
+    out = bytes([switch | kind << 2])
+    if switch == 2:
+        out += text(value)
+    if kind in (1, 2):
+        out += b"".join(u32(spc) + u32(bps) + u32(free) + u32(total)
+                        for spc, bps, free, total in counts)
+    if kind == 2:
+        out += u16(flip[0]) + bytes([flip[1]])
+    if kind == 3:
+        out += u16(len(raw)) + raw
+    return out
+
+
+WIDE_TWO = (drive("C", spc=128, free=80000, total=100000), drive("D", free=225, total=500))
+WIDE_COUNTS = ((128, 512, 90000, 100000), (8, 512, 225, 500))
 THREE = (drive("C"), drive("D", free=5, total=9, label=b"SYSTEM"), drive("E", free=0, total=1))
 
 RUN_SEEDS = {
@@ -84,10 +104,10 @@ RUN_SEEDS = {
     "mark_129_from_the_end": run(mode=1, drives=THREE, result=b"\x1A" + b"x" * 106),
     "history_values_of_16_mib_and_more": run(mode=1, drives=THREE, records=[
         (0x40000000, 0xC0000000), (0x12345678, 0xFEDCBA98), (0x01000000, 0xFF000000)]),
-    # Call 26 of this run is the first read of the history, call 18 the end
-    # seek before the first caption.
-    "transient_fault": run(drives=THREE, fault=(25, 0)),
-    "caption_seek_fault": run(drives=THREE, fault=(17, 0)),
+    # Call 27 of this run is the first read of the history, call 19 the end
+    # seek before the first caption (call 1 reads the wide mode's switch).
+    "transient_fault": run(drives=THREE, fault=(26, 0)),
+    "caption_seek_fault": run(drives=THREE, fault=(18, 0)),
     "persistent_fault": run(drives=THREE, fault=(40, 1)),
     "long_labels": run(mode=3, drives=(
         drive("C", flags=0x45, label=b"L" * 249),
@@ -109,6 +129,21 @@ RUN_SEEDS = {
     "fuzzed_paths": run(control=0x00, host_path="C:\\host\\hostlib.dll", result_path="out.txt",
                         drives=THREE),
     "odd_roots": run(drives=(drive(kind=2, root=b"C:"), drive(kind=3), drive(kind=2, root=b""))),
+    # The wide mode: a drive of 6 GiB with 64 KiB clusters beside a small one,
+    # the previous run's counts in the wide history.
+    "wide_above_4_gib": run(mode=1, drives=WIDE_TWO, wide=wide(counts=WIDE_COUNTS)),
+    "wide_history_damaged": run(mode=1, drives=WIDE_TWO,
+                                wide=wide(counts=WIDE_COUNTS, kind=2, flip=(20, 1))),
+    "wide_history_bytes": run(mode=2, drives=WIDE_TWO, wide=wide(kind=3, raw=b"VWS1" + bytes(8))),
+    "wide_switch_other_value": run(mode=1, drives=WIDE_TWO,
+                                   wide=wide(switch=2, value=b"0", counts=WIDE_COUNTS)),
+    # Call 1 reads the switch, call 25 the wide history; call 38 writes it.
+    "wide_switch_fault": run(mode=1, drives=WIDE_TWO, fault=(0, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_read_fault": run(mode=1, drives=WIDE_TWO, fault=(24, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(37, 0), wide=wide(counts=WIDE_COUNTS)),
+    # Counts beyond 64 bits and more free clusters than clusters.
+    "wide_beyond_64_bits": run(mode=1, drives=(
+        drive("C", spc=65536, bps=131072, free=0xFFFFFFFF, total=10),), wide=wide(kind=0)),
 }
 
 NUMBER_SEEDS = {
@@ -128,6 +163,11 @@ FORMAT_SEEDS = {
     "nothing": bytes(16),
     "extremes": u32(0xFFFFFFFF) + u32(1) + u32(0xFFFFFFFE) + u32(0xFFFFFFFF),
     "kilo_edge": u32(1024512) + u32(1024513) + u32(999) + u32(1000),
+    # 64-bit numbers: 1000.5 M and one byte more, unshifted; then the largest.
+    "wide_edges": bytes(16) + u32(1049100288) + u32(0) + u32(1049100289) + u32(0) + bytes(8),
+    "wide_largest": bytes(16) + bytes([0xFF] * 16) + u32(0) + u32(1),
+    # 15.9375 E: a half in the fourth decimal, raised.
+    "wide_half_at_exabytes": bytes(16) + u32(0) + u32(0xFF000000) + bytes(16),
 }
 
 

@@ -620,6 +620,27 @@ TEST_F(SeamTest, VolumeQueryShortOfRoomForANameFailsAndLeavesTheBuffersAlone) {
   VolumeQueryWithRoom(/*shortOfRoom=*/true);
 }
 
+// ------------------------------------------------------------ environment
+
+// GetEnvironmentVariableA: "the number of characters stored in the buffer
+// ..., not including the terminating null character"; for a buffer too small,
+// "the buffer size ... required to hold the string and its terminating null
+// character" (its contents undefined); 0 for a variable not found (Microsoft
+// Learn). Windows compares the names without regard to case.
+TEST_F(SeamTest, EnvironmentVariableAnswersItsLengthOrTheRoomItNeeds) {
+  const std::string name = "VORNALIS_SEAM_VARIABLE";
+  env_->SetVariable(name, "1");
+  char value[2] = {'#', '#'};
+  EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 1u);
+  EXPECT_EQ(value[0], '1');
+  EXPECT_EQ(value[1], '\0');
+  EXPECT_EQ(seam().EnvironmentVariable("vornalis_seam_variable", value, sizeof value), 1u);
+  env_->SetVariable(name, "10");
+  EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 3u);
+  env_->SetVariable(name, nullptr);
+  EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 0u);
+}
+
 // ------------------------------------------------------------ console
 
 // WriteFile to the handle GetStdHandle gives at that moment.

@@ -38,6 +38,9 @@ class Environment {
   // A module that loads, and a name it exports.
   virtual std::string ExistingModule() const = 0;
   virtual std::string ExportedName() const = 0;
+  // Sets a variable of the process's environment (SetEnvironmentVariableA);
+  // a null value removes it.
+  virtual void SetVariable(const std::string& name, const char* value) = 0;
   // Everything Console wrote between the two calls.
   virtual void BeginConsoleCapture() = 0;
   virtual std::string EndConsoleCapture() = 0;

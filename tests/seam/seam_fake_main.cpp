@@ -41,6 +41,13 @@ class FakeEnvironment final : public Environment {
   std::string FixedRoot() const override { return "C:\\"; }
   std::string ExistingModule() const override { return "kernel32.dll"; }
   std::string ExportedName() const override { return "GetTickCount"; }
+  void SetVariable(const std::string& name, const char* value) override {
+    if (value == nullptr) {
+      fake_.UnsetEnvironment(name);
+    } else {
+      fake_.SetEnvironment(name, value);
+    }
+  }
   void BeginConsoleCapture() override { consoleStart_ = fake_.ConsoleText().size(); }
   std::string EndConsoleCapture() override { return fake_.ConsoleText().substr(consoleStart_); }
 

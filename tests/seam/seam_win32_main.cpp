@@ -110,6 +110,9 @@ class Win32Environment final : public Environment {
 
   // Standard output is pointed at a pipe meanwhile; win32.cpp asks for the
   // standard output handle on every write, so it follows.
+  void SetVariable(const std::string& name, const char* value) override {
+    SetEnvironmentVariableA(name.c_str(), value);
+  }
   void BeginConsoleCapture() override {
     saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
     ASSERT_TRUE(CreatePipe(&readEnd_, &writeEnd_, nullptr, 1 << 16));

@@ -35,6 +35,7 @@ using unit::kResultPath;
 using unit::Record;
 
 constexpr const char* kHistory = "savedrv.qdx";
+constexpr const char* kWideHistory = "savedrv.qdw";
 const std::string kSizeCaption = "Disk size statistics\r\n";
 const std::string kInfoCaption = "Disk information\r\n";
 const char* const kRoots[] = {"C:\\", "D:\\", "E:\\"};
@@ -64,6 +65,11 @@ struct Variant {
   // the history against its first open, and lets go after refusing one: the
   // run's log then has the cause asked, a wait and the open made again.
   bool momentaryHolds = false;
+  // The wide mode: the switch set, drive E of 64 KiB clusters (more than
+  // 4 GiB free) and the wide history beside savedrv.qdx.
+  bool wide = false;
+  bool noWideHistory = false;  // the switch set, but no wide history file
+  bool noWide = false;         // the wide drives and files, but the switch not set
 };
 
 void Prepare(Harness& h, const Variant& v = {}) {
@@ -71,16 +77,27 @@ void Prepare(Harness& h, const Variant& v = {}) {
   const std::uint32_t total[] = {500, 1200, 90000};
   const char* labels[] = {"SYSTEM", "DATA", "ARCHIVE"};
   std::string history;
+  std::vector<unit::WideCounts> wide;
   for (int d = 0; d < 3; ++d) {
     fake::FakeDrive drive = Fixed(free[d], total[d], labels[d], 0x1000u + d);
     if (v.notFixed == d) drive.Type = 5;
     if (v.noVolume == d) drive.VolumeOk = false;
     if (v.noFreeSpace == d) drive.FreeOk = false;
+    if (v.wide && d == 2) drive.SectorsPerCluster = 128;
     h.sys.AddDrive(kRoots[d], drive);
     const char letter = v.foreignRecord == d ? 'X' : kRoots[d][0];
-    history += Record(free[d] * 4096 + 8192 * (d + 1), total[d] * 4096, letter);
+    if (v.wide) {
+      // The previous run had 2 (d + 1) clusters more free.
+      wide.push_back(
+          {drive.SectorsPerCluster, drive.BytesPerSector, free[d] + 2 * (d + 1), total[d], letter});
+      history += unit::RecordOf(wide.back());
+    } else {
+      history += Record(free[d] * 4096 + 8192 * (d + 1), total[d] * 4096, letter);
+    }
   }
   if (!v.noHistory) h.sys.SetFile(kHistory, history);
+  if (v.wide && !v.noWide) h.Wide();
+  if (v.wide && !v.noWideHistory) h.sys.SetFile(kWideHistory, unit::WideHistoryFile(wide));
   h.sys.SetFile(kResultPath, EarlierReport(v.mark));
   if (v.momentaryHolds) {
     EXPECT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite, 1), 0);
@@ -92,14 +109,14 @@ void Prepare(Harness& h, const Variant& v = {}) {
 }
 
 struct RunOutput {
-  std::string console, result, history;
+  std::string console, result, history, wide;
 };
 
 RunOutput Plain(const Variant& v) {
   Harness h;
   Prepare(h, v);
   EXPECT_EQ(h.Run(), 21u);
-  return {h.sys.ConsoleText(), h.Result(), h.History()};
+  return {h.sys.ConsoleText(), h.Result(), h.History(), h.WideHistory()};
 }
 
 // "call 17 OpenFile C:\out\result.txt", control characters shown escaped.
@@ -136,6 +153,7 @@ struct Outcome {
   std::string history;
   std::uint32_t handles = 0;
   int modules = 0;
+  std::string wide;  // the wide history after the run
 };
 
 // How far each section got: its caption asked for and written, the file
@@ -144,13 +162,15 @@ struct SectionPlan {
   bool opened = true, captioned = true, positioned = true, written = true;
 };
 
-// The walk's runs: the earlier report plain, or ending in a mark; and with
-// momentary holds, where each new call of the wait is failed as well.
+// The walk's runs: the earlier report plain, or ending in a mark; with
+// momentary holds, where each new call of the wait is failed as well; and in
+// the exact or the wide mode.
 struct Walk {
-  bool mark, holds;
+  bool mark, holds, wide;
 };
 void PrintTo(const Walk& w, std::ostream* out) {
-  *out << (w.mark ? "ending in a mark" : "plain") << (w.holds ? ", momentary holds" : "");
+  *out << (w.mark ? "ending in a mark" : "plain") << (w.holds ? ", momentary holds" : "")
+       << (w.wide ? ", wide sizes" : "");
 }
 
 class FaultWalk : public ::testing::TestWithParam<Walk> {
@@ -158,6 +178,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
   void SetUp() override {
     base_.mark = GetParam().mark;
     base_.momentaryHolds = GetParam().holds;
+    base_.wide = GetParam().wide;
     Harness h;
     Prepare(h, base_);
     ASSERT_EQ(h.Run(), 21u);
@@ -166,6 +187,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     console_ = h.sys.ConsoleText();
     result_ = h.Result();
     history_ = h.History();
+    wide_ = h.WideHistory();
     ASSERT_EQ(console_, Banner() + ConsoleLines({"Done"}));
     // The holds are met and waited out: a cause asked and a wait for each.
     ASSERT_EQ(h.sys.CallCount(CallKind::Wait), base_.momentaryHolds ? 2u : 0u);
@@ -174,6 +196,13 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     Harness initial;
     Prepare(initial, base_);
     historyBefore_ = initial.History();
+    wideBefore_ = initial.WideHistory();
+    // The wide walk compares across 4 GiB: its drive E is shown in G, and
+    // its previous free size is known exactly.
+    if (base_.wide) {
+      ASSERT_NE(result_.find("4.272G"), std::string::npos) << result_;
+      ASSERT_EQ(wide_.size(), 12u + 3 * 17);
+    }
 
     // The section texts, from the fault-free result file: the size text comes
     // after the earlier report and its caption, both as cut, the information
@@ -211,13 +240,14 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     return Compose(plans[0], plans[1]);
   }
 
-  Outcome Baseline() const { return {console_, result_, false, history_}; }
+  Outcome Baseline() const { return {console_, result_, false, history_, 0, 0, wide_}; }
 
   Outcome Differential(Variant v) const {
     v.mark = base_.mark;
     v.momentaryHolds = base_.momentaryHolds;
+    v.wide = v.wide || base_.wide;
     const RunOutput plain = Plain(v);
-    return {plain.console, plain.result, false, plain.history};
+    return {plain.console, plain.result, false, plain.history, 0, 0, plain.wide};
   }
 
   Outcome Expected(const CallStep& step, const CallRecord& call) const {
@@ -243,12 +273,22 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       case Role::Load:
         o = {Banner() + ConsoleLines({std::string("Error: can`t load host library, run aborted: ") +
                                       kHostPath}),
-             earlier_, false, historyBefore_};
+             earlier_,
+             false,
+             historyBefore_,
+             0,
+             0,
+             wideBefore_};
         break;
       case Role::FindProc:
         o = {
             Banner() + ConsoleLines({"Error: host library lacks " + call.Detail + ", run aborted"}),
-            earlier_, false, historyBefore_};
+            earlier_,
+            false,
+            historyBefore_,
+            0,
+            0,
+            wideBefore_};
         break;
       case Role::Free: o.modules = 1; break;
       case Role::Survey: {
@@ -319,10 +359,34 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       case Role::HistoryClose:
       case Role::HistoryWrittenClose: o.handles = 1; break;
       case Role::HistoryCreate:
+        // The wide history stays with the savedrv.qdx it belongs to.
         o.console = Banner() + ConsoleLines({"Error : can`t create disk data file", "Done"});
         o.history = historyBefore_;
+        o.wide = wideBefore_;
         break;
       case Role::HistoryWrite: o.history = ""; break;
+      case Role::Environment: {
+        // The switch unread is the exact mode: no wide history read or written.
+        Variant v;
+        v.noWide = true;
+        o = Differential(v);
+        o.wide = wideBefore_;
+        break;
+      }
+      case Role::WideOpen:
+      case Role::WideRead: {
+        // The comparing cells "n/a", as without the wide history file.
+        Variant v;
+        v.noWideHistory = true;
+        o = Differential(v);
+        break;
+      }
+      case Role::WideClose:
+      case Role::WideWrittenClose: o.handles = 1; break;
+      // The write goes over the old file, of the same length here.
+      case Role::WideCut: break;
+      case Role::WideCreate: o.wide = wideBefore_; break;
+      case Role::WideWrite: o.wide = ""; break;
       case Role::Unknown: break;  // reported by Roles
     }
     return o;
@@ -331,7 +395,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
   Variant base_;
   std::uint64_t count_ = 0;  // seam calls of the fault-free run
   std::vector<CallRecord> calls_;
-  std::string console_, result_, history_, historyBefore_, earlier_;
+  std::string console_, result_, history_, historyBefore_, earlier_, wide_, wideBefore_;
   std::string texts_[2];
 };
 
@@ -367,6 +431,7 @@ TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
       EXPECT_EQ(result, want.result);
     }
     EXPECT_EQ(h.History(), want.history);
+    EXPECT_EQ(h.WideHistory(), want.wide);
   }
 }
 
@@ -408,14 +473,20 @@ TEST_P(FaultWalk, EveryCallFailingFromOneOnLeavesOnlyWhatCouldNotBeClosed) {
   }
 }
 
+std::string WalkName(const ::testing::TestParamInfo<Walk>& info) {
+  return std::string(info.param.wide ? "Wide" : "") + (info.param.mark ? "EndingInAMark"
+                                                       : info.param.holds
+                                                           ? "PlainWithMomentaryHolds"
+                                                           : "Plain");
+}
+
 INSTANTIATE_TEST_SUITE_P(EarlierReports, FaultWalk,
-                         ::testing::Values(Walk{false, false}, Walk{true, false},
-                                           Walk{false, true}),
-                         [](const ::testing::TestParamInfo<Walk>& info) {
-                           return std::string(info.param.mark    ? "EndingInAMark"
-                                              : info.param.holds ? "PlainWithMomentaryHolds"
-                                                                 : "Plain");
-                         });
+                         ::testing::Values(Walk{false, false, false}, Walk{true, false, false},
+                                           Walk{false, true, false}),
+                         WalkName);
+INSTANTIATE_TEST_SUITE_P(WideSizes, FaultWalk,
+                         ::testing::Values(Walk{false, false, true}, Walk{true, false, true}),
+                         WalkName);
 
 }  // namespace
 }  // namespace vornalis

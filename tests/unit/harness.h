@@ -63,6 +63,41 @@ inline std::string Record(std::uint32_t freeBytes, std::uint32_t totalBytes, cha
   return r;
 }
 
+// One drive's counts as the wide history keeps them.
+struct WideCounts {
+  std::uint32_t sectorsPerCluster, bytesPerSector, freeClusters, totalClusters;
+  char letter;
+};
+
+// The 9-byte record that the exact mode writes for these counts: the products
+// wrapped to 32 bits.
+inline std::string RecordOf(const WideCounts& c) {
+  const std::uint32_t cluster = c.sectorsPerCluster * c.bytesPerSector;
+  return Record(c.freeClusters * cluster, c.totalClusters * cluster, c.letter);
+}
+
+// savedrv.qdw as documented: "VWS1", the record count, FNV-1a of every byte
+// but its own four, then 17 bytes a record (four counts and the letter).
+inline std::string WideHistoryFile(const std::vector<WideCounts>& drives) {
+  auto put = [](std::string& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  std::string head = "VWS1", body;
+  put(head, static_cast<std::uint32_t>(drives.size()));
+  for (const WideCounts& c : drives) {
+    put(body, c.sectorsPerCluster);
+    put(body, c.bytesPerSector);
+    put(body, c.freeClusters);
+    put(body, c.totalClusters);
+    body.push_back(c.letter);
+  }
+  std::uint32_t h = 2166136261u;
+  for (unsigned char b : head + body) h = (h ^ b) * 16777619u;
+  put(head, h);
+  return head + body;
+}
+
 // A text file as positioned for appending: cut at the first end-of-text mark
 // (0x1A) among its last 128 bytes.
 inline std::string Cut(std::string s) {
@@ -125,6 +160,11 @@ struct Harness {
 
   std::string Result() const { return sys.FileBytes(kResultPath); }
   std::string History() const { return sys.FileBytes("savedrv.qdx"); }
+  std::string WideHistory() const { return sys.FileBytes("savedrv.qdw"); }
+  Harness& Wide(std::string_view value = "1") {
+    sys.SetEnvironment("VORNALIS_WIDE_SIZES", std::string(value));
+    return *this;
+  }
 
   // Captions the host was asked to write, in order.
   std::vector<std::string> Captions() const {

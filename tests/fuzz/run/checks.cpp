@@ -14,6 +14,12 @@ using fake::FakePlatform;
 
 namespace {
 
+std::uint32_t Le32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{std::uint8_t(s[at + i])} << (8 * i);
+  return v;
+}
+
 std::string_view ShowBytes(std::string_view s, char* buffer, std::size_t size) {
   std::size_t n = 0;
   for (unsigned char c : s) {
@@ -117,7 +123,7 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
     Fail("drive table over its capacity");
   }
 
-  const bool collision = sc.resultPath == kHistoryName;
+  const bool collision = sc.resultPath == kHistoryName || sc.resultPath == kWideHistoryName;
   const bool exact =
       !fault.armed || (fault.effect != Effect::Unknown && fault.effect != Effect::ResultFile);
   Model m;
@@ -230,6 +236,21 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
 
     // What the size section reads of the history, drive by drive.
     const bool historyOpen = probes.historyOpen && !FailsHere(fault, Effect::HistoryRead);
+    // The wide history as the wide mode reads it beside the history: whole,
+    // its length, signature and sum right; else no record of it is used.
+    std::size_t wideRecords = 0;
+    if (m.wide && historyOpen && probes.wideOpen && !FailsHere(fault, Effect::WideRead)) {
+      const std::string_view w = sc.wideHistory.bytes;
+      const std::size_t n = w.size() >= kWideHeaderBytes ? Le32(w, 4) : 0;
+      std::uint32_t sum = 2166136261u;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        if (k < 8 || k >= kWideHeaderBytes) sum = (sum ^ std::uint8_t(w[k])) * 16777619u;
+      }
+      if (n >= 1 && n <= kTableDrives && w.size() == kWideHeaderBytes + n * kWideRecordBytes &&
+          w.substr(0, 4) == "VWS1" && Le32(w, 8) == sum) {
+        wideRecords = n;
+      }
+    }
     for (std::uint32_t i = 0; i < m.driveCount; ++i) {
       RowHistory& h = rows[i];
       h.known = true;
@@ -243,6 +264,17 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       h.matched = r.letter == (entry.empty() ? '\0' : entry[0]);
       h.previousFree = r.free;
       h.previousTotal = r.total;
+      if (h.matched && wideRecords > i) {
+        const std::string_view w =
+            std::string_view(sc.wideHistory.bytes).substr(kWideHeaderBytes + i * kWideRecordBytes);
+        h.spc = Le32(w, 0);
+        h.bps = Le32(w, 4);
+        h.freeClusters = Le32(w, 8);
+        h.totalClusters = Le32(w, 12);
+        const std::uint32_t cluster = h.spc * h.bps;
+        h.wideMatched = w[16] == r.letter && h.freeClusters * cluster == r.free &&
+                        h.totalClusters * cluster == r.total;
+      }
     }
 
     std::string cur = sc.resultFile.kind == FileKind::Bytes ? resultBefore : std::string();
@@ -283,12 +315,28 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       } else if (history != historyBefore) {
         Fail("history changed though it could not be created");
       }
+      // The wide history: this run's records in the wide mode beside a
+      // history it created; else as it was.
+      const std::string wide = sys.FileBytes(kWideHistoryName);
+      if (m.wide && createOk) {
+        if (!FailsHere(fault, Effect::WideWrite) && wide != WideHistoryOf(m)) {
+          Fail("wide history differs from the surveyed drives");
+        }
+      } else if (wide != sc.wideHistory.bytes ||
+                 sys.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes)) {
+        Fail("wide history touched %s",
+             m.wide ? "though the history was not created" : "in the exact mode");
+      }
     }
   } else {
     if (g_world.captions != 0) Fail("caption asked for in a run that ended early");
     if (!collision && (history != historyBefore ||
                        sys.HasFile(kHistoryName) != (sc.history.kind == FileKind::Bytes))) {
       Fail("history touched in a run that ended early");
+    }
+    if (!collision && (sys.FileBytes(kWideHistoryName) != sc.wideHistory.bytes ||
+                       sys.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes))) {
+      Fail("wide history touched in a run that ended early");
     }
   }
   if (written != console.text) {

@@ -20,6 +20,13 @@ inline constexpr std::uint32_t kListEntries = 40;
 inline constexpr std::uint32_t kTableDrives = 32;
 inline constexpr const char* kHistoryName = "savedrv.qdx";
 inline constexpr std::size_t kRecordBytes = 9;
+// The wide mode: its switch, and the wide history beside savedrv.qdx ("VWS1",
+// the count, FNV-1a of the other bytes, then four counts and the letter per
+// record).
+inline constexpr const char* kWideVariable = "VORNALIS_WIDE_SIZES";
+inline constexpr const char* kWideHistoryName = "savedrv.qdw";
+inline constexpr std::size_t kWideHeaderBytes = 12;
+inline constexpr std::size_t kWideRecordBytes = 17;
 inline constexpr std::size_t kTail = 128;  // searched for the end-of-text mark
 inline constexpr std::size_t kQueryBuffer = 250;
 inline constexpr std::size_t kLineLength = 79;

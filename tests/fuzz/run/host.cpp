@@ -100,6 +100,8 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   }
   PlaceFile(sys, sc.resultPath, sc.resultFile);
   PlaceFile(sys, kHistoryName, sc.history);
+  PlaceFile(sys, kWideHistoryName, sc.wideHistory);
+  if (sc.wideSet) sys.SetEnvironment(kWideVariable, sc.wideValue);
 
   Probes p;
   p.captionOpen = CouldOpen(sys, sc.resultPath, kGenericWrite, kFileShareRead | kFileShareWrite);
@@ -107,6 +109,8 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   p.historyOpen =
       CouldOpen(sys, kHistoryName, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite);
   p.historyCreate = sc.history.kind == FileKind::Absent || p.historyOpen;
+  p.wideOpen = sc.wideHistory.kind == FileKind::Bytes &&
+               CouldOpen(sys, kWideHistoryName, kGenericRead, kFileShareRead | kFileShareWrite);
   return p;
 }
 

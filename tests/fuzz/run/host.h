@@ -27,6 +27,7 @@ extern HostWorld g_world;
 // fake's own share checks.
 struct Probes {
   bool captionOpen, appendOpen, historyOpen, historyCreate;
+  bool wideOpen;  // the wide history can be opened for reading
 };
 
 // Places the host library, the drives, the result file and the history.

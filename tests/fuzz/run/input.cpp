@@ -166,6 +166,52 @@ void Parse(Input& in, Scenario& sc) {
   sc.faultArmed = control >> 7;
   sc.faultSelect = in.U16();
   sc.faultPersistent = in.Byte() & 1;
+
+  const std::uint8_t wide = in.Byte();
+  sc.wideSet = (wide & 3) != 0;
+  if ((wide & 3) == 2) {
+    const std::uint8_t length = in.Byte();
+    sc.wideValue = std::string(in.Take(length % 8));
+  } else if (sc.wideSet) {
+    sc.wideValue = "1";
+  }
+  const int wideKind = (wide >> 2) & 3;
+  std::string& w = sc.wideHistoryBytes;
+  if ((wideKind == 1 || wideKind == 2) && historyKind >= 1 && historyKind <= 4) {
+    // Counts for each whole record of the history, which take the place of
+    // its sizes: the wide history then belongs to it.
+    const std::size_t records = h.bytes.size() / kRecordBytes;
+    std::string body;
+    for (std::size_t i = 0; i < records; ++i) {
+      std::uint32_t counts[4];
+      for (std::uint32_t& c : counts) c = in.U32();
+      char* record = sc.historyBytes + i * kRecordBytes;
+      const std::uint32_t cluster = counts[0] * counts[1];
+      const std::string r = EncodeRecord({counts[2] * cluster, counts[3] * cluster, record[8]});
+      std::memcpy(record, r.data(), 8);
+      for (std::uint32_t c : counts) {
+        for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<char>(c >> shift));
+      }
+      body.push_back(record[8]);
+    }
+    std::string head = "VWS1";
+    for (int shift = 0; shift < 32; shift += 8) {
+      head.push_back(static_cast<char>(records >> shift));
+    }
+    std::uint32_t sum = 2166136261u;
+    for (unsigned char c : head + body) sum = (sum ^ c) * 16777619u;
+    for (int shift = 0; shift < 32; shift += 8) head.push_back(static_cast<char>(sum >> shift));
+    w = head + body;
+    if (wideKind == 2) {
+      const std::uint16_t at = in.U16();
+      w[at % w.size()] = static_cast<char>(w[at % w.size()] ^ (1 + in.Byte() % 255));
+    }
+  } else if (wideKind == 3) {
+    w = std::string(in.Take(in.U16() % 640));
+  }
+  sc.wideHistory.kind =
+      wideKind != 0 && (wideKind == 3 || !w.empty()) ? FileKind::Bytes : FileKind::Absent;
+  sc.wideHistory.bytes = w;
 }
 
 }  // namespace vornalis::fuzz

@@ -26,7 +26,8 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
   f.persistent = persistent;
   f.index = index;
   f.call = clean[index];
-  const fake::CallStep step = fake::SortCalls(clean, sc.resultPath, kHistoryName)[index];
+  const fake::CallStep step =
+      fake::SortCalls(clean, sc.resultPath, kHistoryName, kWideHistoryName)[index];
   f.captionSeek = step.Role == fake::CallRole::CaptionSeek;
   switch (step.Role) {
     case fake::CallRole::ConsoleLine: f.effect = Effect::ConsoleDropped; break;
@@ -53,7 +54,15 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
     case fake::CallRole::HistoryCreate: f.effect = Effect::HistoryCreate; break;
     case fake::CallRole::HistoryWrite: f.effect = Effect::HistoryWrite; break;
     case fake::CallRole::HistoryClose:
-    case fake::CallRole::HistoryWrittenClose: f.effect = Effect::HistoryClose; break;
+    case fake::CallRole::HistoryWrittenClose:
+    case fake::CallRole::WideClose:
+    case fake::CallRole::WideWrittenClose: f.effect = Effect::HistoryClose; break;
+    case fake::CallRole::Environment: f.effect = Effect::WideSwitch; break;
+    case fake::CallRole::WideOpen:
+    case fake::CallRole::WideRead: f.effect = Effect::WideRead; break;
+    case fake::CallRole::WideCreate:
+    case fake::CallRole::WideCut:
+    case fake::CallRole::WideWrite: f.effect = Effect::WideWrite; break;
     case fake::CallRole::Unknown: f.effect = Effect::Unknown; break;
   }
   if (persistent) f.effect = Effect::Unknown;
@@ -63,6 +72,7 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
 // What the run should do, from the scenario and the fault alone, up to the
 // sections.
 void Predict(const Scenario& sc, const Fault& fault, Model& m) {
+  m.wide = sc.wideSet && sc.wideValue == "1" && !FailsHere(fault, Effect::WideSwitch);
   m.console.Add("Starting");
   m.console.Add(kProductLine);
   m.console.Add(kNotice);
@@ -161,6 +171,24 @@ std::string HistoryOf(const Model& m) {
         {FreeBytes(*d.setup), TotalBytes(*d.setup), d.entry.empty() ? '\0' : d.entry[0]});
   }
   return out;
+}
+
+std::string WideHistoryOf(const Model& m) {
+  std::string head = "VWS1", body;
+  const auto put = [](std::string& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(v >> shift));
+  };
+  put(head, m.driveCount);
+  for (std::uint32_t i = 0; i < m.driveCount; ++i) {
+    const fake::FakeDrive& s = m.drives[i].setup->shape;
+    for (std::uint32_t v : {s.SectorsPerCluster, s.BytesPerSector, s.FreeClusters, s.TotalClusters})
+      put(body, v);
+    body.push_back(m.drives[i].entry.empty() ? '\0' : m.drives[i].entry[0]);
+  }
+  std::uint32_t sum = 2166136261u;
+  for (unsigned char c : head + body) sum = (sum ^ c) * 16777619u;
+  put(head, sum);
+  return head + body;
 }
 
 }  // namespace vornalis::fuzz

@@ -25,8 +25,11 @@ enum class Effect {
   HistoryRecord,  // the read of record `index`
   HistoryCreate,
   HistoryWrite,
-  HistoryClose,
-  ResultFile,  // any call on the result file: looser checks
+  HistoryClose,  // a close of either history file
+  WideSwitch,    // the read of VORNALIS_WIDE_SIZES
+  WideRead,      // the open or the read of the wide history
+  WideWrite,     // the open, cut or write of the wide history
+  ResultFile,    // any call on the result file: looser checks
   Unknown,
 };
 
@@ -69,6 +72,7 @@ struct Model {
   ModelDrive drives[kTableDrives];
   std::uint32_t driveCount = 0;
   bool sizeSection = false, infoSection = false;
+  bool wide = false;  // the wide mode is on
   bool legend = false;
   ReferenceEntry entries[kListEntries] = {};
   std::uint32_t entryCount = 0;
@@ -84,5 +88,7 @@ std::uint32_t TotalBytes(const DriveSetup& d);
 
 // The history file the run writes: one record per kept drive.
 std::string HistoryOf(const Model& m);
+// The wide history the run writes in the wide mode.
+std::string WideHistoryOf(const Model& m);
 
 }  // namespace vornalis::fuzz

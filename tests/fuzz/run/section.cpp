@@ -32,12 +32,33 @@ std::string SizeText(std::uint32_t v) {
   return text;
 }
 
-std::string ChangeText(std::uint32_t previousFree, std::uint32_t currentFree) {
+std::string WideSizeText(std::uint64_t v) {
+  if (v < 1000) return std::to_string(v) + "b";
+  // The first unit from K on whose value, to the nearest whole number with a
+  // tie to even, is at most 1000 (E takes the rest); three decimals half up.
+  using U128 = unsigned __int128;
+  int unit = 1;
+  for (; unit < 6; ++unit) {
+    const U128 scale = U128{1} << (10 * unit);
+    const U128 q = v / scale, r = v % scale;
+    if (q + ((2 * r > scale || (2 * r == scale && q % 2 == 1)) ? 1 : 0) <= 1000) break;
+  }
+  const U128 scale = U128{1} << (10 * unit);
+  const U128 thousandths = (U128{v} * 2000 + scale) / (2 * scale);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03llu%c",
+                static_cast<unsigned long long>(thousandths / 1000),
+                static_cast<unsigned long long>(thousandths % 1000), "KMGTPE"[unit - 1]);
+  return text;
+}
+
+std::string ChangeText(std::uint64_t previousFree, std::uint64_t currentFree) {
   // The change against the larger size, as the x87 unit computes it: the
-  // quotient and the product with 100 each rounded to 64 bits of mantissa.
+  // quotient and the product with 100 each rounded to 64 bits of mantissa
+  // (a 64-bit size converts to it exactly).
   const bool shrank = currentFree < previousFree;
-  const std::uint32_t base = shrank ? previousFree : currentFree;
-  const std::uint32_t change = shrank ? previousFree - currentFree : currentFree - previousFree;
+  const std::uint64_t base = shrank ? previousFree : currentFree;
+  const std::uint64_t change = shrank ? previousFree - currentFree : currentFree - previousFree;
   unsigned long long hundredths = 0;
   if (change != 0) {
     volatile long double quotient = static_cast<long double>(change) / base;
@@ -47,7 +68,7 @@ std::string ChangeText(std::uint32_t previousFree, std::uint32_t currentFree) {
     int exponent = 0;
     const long double fraction = std::frexp(static_cast<long double>(percent), &exponent);
     const auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 64));
-    const int shift = 64 - exponent;  // percent is at most 100 and above 2^-26
+    const int shift = 64 - exponent;  // percent is at most 100 and above 2^-58
     hundredths = static_cast<unsigned long long>(
         (mantissa * 200 + (static_cast<unsigned __int128>(1) << shift)) >> (shift + 1));
   }
@@ -114,11 +135,71 @@ bool CellIs(std::string_view line, std::span<const TableColumn> columns, std::si
 
 // The name of the first cell of a size-statistics row that does not show the
 // drive's figures, or nullptr.
-const char* WrongSizeCell(std::string_view line, const ModelDrive& d, const RowHistory& h) {
+// A size from counts in the wide mode: exact below 2^64, else "n/a"; a used
+// size from more free clusters than clusters "n/a" too.
+struct WideValue {
+  bool known;
+  std::uint64_t bytes;
+};
+
+WideValue WideBytes(std::uint32_t clusters, std::uint32_t spc, std::uint32_t bps) {
+  const unsigned __int128 v = static_cast<unsigned __int128>(clusters) * spc * bps;
+  if ((v >> 64) != 0) return {false, 0};
+  return {true, static_cast<std::uint64_t>(v)};
+}
+
+WideValue WideUsed(std::uint32_t free, std::uint32_t total, std::uint32_t spc, std::uint32_t bps) {
+  if (free > total) return {false, 0};
+  return WideBytes(total - free, spc, bps);
+}
+
+std::string WideCell(WideValue v) { return v.known ? WideSizeText(v.bytes) : "n/a"; }
+
+const char* WrongWideSizeCell(std::string_view line, const ModelDrive& d, const RowHistory& h) {
   const auto columns = Columns(true);
   const auto right = [&](std::size_t c, std::string_view text) {
     return CellIs(line, columns, c, Right(text, columns[c].Width()));
   };
+  const FakeDrive& s = d.setup->shape;
+  const WideValue free = WideBytes(s.FreeClusters, s.SectorsPerCluster, s.BytesPerSector);
+  if (!right(2, WideCell(free))) return "wide free cell";
+  if (!right(4, WideCell(WideUsed(s.FreeClusters, s.TotalClusters, s.SectorsPerCluster,
+                                  s.BytesPerSector)))) {
+    return "wide used cell";
+  }
+  if (!right(5, WideCell(WideBytes(s.TotalClusters, s.SectorsPerCluster, s.BytesPerSector)))) {
+    return "wide total cell";
+  }
+  if (!h.known) return nullptr;
+  if (!h.matched || !h.wideMatched) {
+    if (!right(1, "n/a")) return "wide last free cell is not n/a";
+    if (!right(3, "n/a")) return "wide last used cell is not n/a";
+    if (!right(6, "n/a")) return "wide percent cell is not n/a";
+    return nullptr;
+  }
+  const WideValue previous = WideBytes(h.freeClusters, h.spc, h.bps);
+  if (!right(1, WideCell(previous))) return "wide last free cell is not the previous run's";
+  if (!right(3, WideCell(WideUsed(h.freeClusters, h.totalClusters, h.spc, h.bps)))) {
+    return "wide last used cell is not the previous run's";
+  }
+  if (!right(6, previous.known && free.known ? ChangeText(previous.bytes, free.bytes) : "n/a")) {
+    return "wide percent cell";
+  }
+  return nullptr;
+}
+
+const char* WrongSizeCell(std::string_view line, const ModelDrive& d, const RowHistory& h,
+                          bool wide) {
+  const auto columns = Columns(true);
+  const auto right = [&](std::size_t c, std::string_view text) {
+    return CellIs(line, columns, c, Right(text, columns[c].Width()));
+  };
+  if (wide) {
+    if (!CellIs(line, columns, 0, Left("  " + std::string(d.entry), columns[0].Width()))) {
+      return "disk cell";
+    }
+    return WrongWideSizeCell(line, d, h);
+  }
   const FakeDrive& shape = d.setup->shape;
   const std::uint32_t free = FreeBytes(*d.setup), total = TotalBytes(*d.setup);
   const std::uint32_t used =
@@ -231,8 +312,9 @@ std::size_t ParseSection(std::string_view file, std::size_t at, const SectionSha
       }
       const std::uint32_t r = k - 3;
       if (s.model != nullptr && r < s.model->driveCount) {
-        const char* wrong = s.size ? WrongSizeCell(line, s.model->drives[r], s.history[r])
-                                   : WrongInfoCell(line, s.model->drives[r]);
+        const char* wrong =
+            s.size ? WrongSizeCell(line, s.model->drives[r], s.history[r], s.model->wide)
+                   : WrongInfoCell(line, s.model->drives[r]);
         if (wrong != nullptr) {
           static char message[200];
           std::snprintf(message, sizeof message, "row %u: %s", r + 1, wrong);

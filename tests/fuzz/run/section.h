@@ -18,6 +18,9 @@ struct RowHistory {
   bool known = false;  // false: the row is not looked at beyond its frame
   bool matched = false;
   std::uint32_t previousFree = 0, previousTotal = 0;
+  // The wide mode: the wide record of the same run and drive, when there is one.
+  bool wideMatched = false;
+  std::uint32_t spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
 };
 
 struct SectionShape {
@@ -31,7 +34,9 @@ struct SectionShape {
 
 // The cell texts as the reports show them.
 std::string SizeText(std::uint32_t bytes);
-std::string ChangeText(std::uint32_t previousFree, std::uint32_t currentFree);
+std::string ChangeText(std::uint64_t previousFree, std::uint64_t currentFree);
+// The wide mode's: the unit goes on to G, T, P and E.
+std::string WideSizeText(std::uint64_t bytes);
 
 // The file after positioning for append: cut at the first end-of-text mark
 // in its last 128 bytes.

@@ -1,0 +1,97 @@
+"""End-to-end cases of the wide mode (VORNALIS_WIDE_SIZES=1) on W:, a tmpfs
+of 6 GiB, beside the 8 MiB M:: the true sizes in G, the same drive in the
+exact mode, savedrv.qdx byte for byte as the exact mode writes it, the wide
+history beside it, and runs that go from one mode to the other."""
+
+import os
+
+from wine_harness import (CAPTION_SIZE, DRIVES, HEAD, WIDE_HISTORY_FILE, WIDE_SIZES_VARIABLE, case, check,
+                          piece, read_bytes, section, show)
+
+WM = ["W:\\", "M:\\"]
+WIDE = {WIDE_SIZES_VARIABLE: "1"}
+# 1 MiB written on W: between runs: 256 clusters.
+GROWTH = 1024 * 1024
+
+
+def _run(h, cwd, extra_env):
+    out, err, code = h.run_host(h.report_args(cwd, drives=",".join(WM), mode="1", legend="0"), cwd,
+                                extra_env=extra_env)
+    h.expect_console(out, ["Done"])
+    h.expect_host_ok(err, code)
+
+
+def _wide_history(h, roots):
+    """savedrv.qdw as documented, from the probes' answers: "VWS1", the count,
+    FNV-1a of every other byte, then per drive its four counts and letter."""
+    body = b""
+    for root in roots:
+        f = h.probes[root][1]
+        for name in ("spc", "bps", "freeclusters", "totalclusters"):
+            body += int(f[name]).to_bytes(4, "little")
+        body += root[0].encode()
+    head = b"VWS1" + len(roots).to_bytes(4, "little")
+    x = 2166136261
+    for b in head + body:
+        x = ((x ^ b) * 16777619) % 2 ** 32
+    return head + x.to_bytes(4, "little") + body
+
+
+class _Growth:
+    """A file of GROWTH bytes on W: for the time of a block, so that later
+    cases see the drive as the fixture has it."""
+
+    def __init__(self):
+        self.path = os.path.join(next(d.path for d in DRIVES if d.letter == "w"), "growth.bin")
+
+    def __enter__(self):
+        with open(self.path, "wb") as f:
+            f.write(b"\x5A" * GROWTH)
+        return self
+
+    def __exit__(self, *exc):
+        os.remove(self.path)
+
+
+@case
+def wide_mode_shows_the_true_sizes_of_a_drive_above_4_gib(h):
+    """W: in G where the exact mode wraps it; the change between two runs in
+    64 bits; savedrv.qdx as the exact mode writes it, savedrv.qdw beside it."""
+    h.require_wide_drive()
+    cwd = h.case_dir("wide", before=HEAD)
+    _run(h, cwd, WIDE)
+    want = HEAD + section(CAPTION_SIZE, piece("size-WM-wide-first.txt"))
+    h.expect_result(cwd, want, "after the first wide run")
+    h.expect_history(cwd, WM)
+    got = read_bytes(os.path.join(cwd, WIDE_HISTORY_FILE))
+    check(got == _wide_history(h, WM), "wide history: expected %s, seen %s"
+          % (_wide_history(h, WM).hex(" "), show(got)))
+    with _Growth():
+        _run(h, cwd, WIDE)
+        want += section(CAPTION_SIZE, piece("size-WM-wide-again.txt"))
+        h.expect_result(cwd, want, "after the second wide run")
+
+
+@case
+def exact_and_wide_runs_in_turn(h):
+    """Exact, wide, exact (the switch at another value), wide: each exact run
+    as without the wide mode; a wide run after an exact one that saw W:
+    change shows n/a for W: alone, since the wide history is the older run's."""
+    h.require_wide_drive()
+    cwd = h.case_dir("turns", before=HEAD)
+    _run(h, cwd, None)
+    want = HEAD + section(CAPTION_SIZE, piece("size-WM-exact-first.txt"))
+    h.expect_result(cwd, want, "after the exact run")
+    check(read_bytes(os.path.join(cwd, WIDE_HISTORY_FILE)) is None,
+          "the exact mode wrote %s" % WIDE_HISTORY_FILE)
+    # No wide history yet: nothing is known of the previous sizes.
+    _run(h, cwd, WIDE)
+    want += section(CAPTION_SIZE, piece("size-WM-wide-first.txt"))
+    h.expect_result(cwd, want, "after the first wide run")
+    with _Growth():
+        _run(h, cwd, {WIDE_SIZES_VARIABLE: "0"})
+        want += section(CAPTION_SIZE, piece("size-WM-exact-again.txt"))
+        h.expect_result(cwd, want, "after the second exact run")
+        _run(h, cwd, WIDE)
+        want += section(CAPTION_SIZE, piece("size-WM-wide-stale.txt"))
+        h.expect_result(cwd, want, "after the wide run that follows it")

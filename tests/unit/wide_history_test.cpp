@@ -1,0 +1,258 @@
+// Whole runs in the wide mode: true sizes of a drive above 4 GiB, a change of
+// more than 4 GiB between two runs, the wide history beside savedrv.qdx and
+// every way it can fail to belong to it, the switch's values, and runs that
+// go from one mode to the other.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace vornalis {
+namespace {
+
+using unit::Harness;
+using unit::WideCounts;
+using unit::WideHistoryFile;
+
+// 64 KiB clusters: 100000 of them are 6.104 GiB.
+fake::FakeDrive Big(std::uint32_t freeClusters) {
+  fake::FakeDrive d = unit::Fixed(freeClusters, 100000, "BIG");
+  d.SectorsPerCluster = 128;
+  return d;
+}
+
+// The size table's row of a drive, as written with the letter frame.
+std::string Row(const std::string& result, const std::string& root) {
+  const std::size_t at = result.find("B  " + root);
+  if (at == std::string::npos) return "(no row for " + root + ")";
+  return result.substr(at, result.find("\r\n", at) - at);
+}
+
+// The row as cells: Disk, Last Free, Free, Last Used, Used, Total, %.
+std::string Cells(const std::string& root, const std::vector<std::string>& texts) {
+  const unsigned widths[] = {11, 11, 11, 11, 12, 8};
+  std::string row = "B  " + root + std::string(5 - root.size(), ' ');
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    row += "L" + std::string(widths[i] - texts[i].size(), ' ') + texts[i];
+  }
+  return row + "V";
+}
+
+struct Runs {
+  Harness h;
+  explicit Runs(bool wide = true) {
+    h.Drives("C:\\,D:\\").Mode("1");
+    h.sys.AddDrive("C:\\", Big(80000));
+    h.sys.AddDrive("D:\\", unit::Fixed(225, 500));
+    if (wide) h.Wide();
+  }
+  std::string Run() {
+    h.sys.SetFile(unit::kResultPath, "");
+    EXPECT_EQ(h.Run(), 21u);
+    return h.Result();
+  }
+};
+
+TEST(WideSizes, ADriveAbove4GiBShowsItsTrueSizesAndAChangeOfMoreThan4GiBExactly) {
+  Runs r;
+  EXPECT_EQ(Row(r.Run(), "C:\\"),
+            Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
+  EXPECT_EQ(r.h.WideHistory(),
+            WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+  // 4.27 GiB written between the runs.
+  r.h.sys.AddDrive("C:\\", Big(10000));
+  const std::string second = r.Run();
+  EXPECT_EQ(Row(second, "C:\\"),
+            Cells("C:\\", {"4.883G", "625.000M", "1.221G", "5.493G", "6.104G", "-87.50%"}));
+  // Below 4 GiB the wide texts are the exact ones.
+  EXPECT_EQ(Row(second, "D:\\"),
+            Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
+}
+
+// What a run leaves: its result file, console text and both history files.
+struct Left {
+  std::string result, console, history, wide;
+};
+
+Left RunOnce(bool wide, const char* value = "1") {
+  Runs r(false);
+  if (wide) r.h.Wide(value);
+  r.h.sys.SetFile("savedrv.qdw", "left as it is");
+  const std::string result = r.Run();
+  return {result, r.h.sys.ConsoleText(), r.h.History(), r.h.WideHistory()};
+}
+
+TEST(WideSizes, SavedrvQdxIsTheExactModesByteForByte) {
+  const Left wide = RunOnce(true), exact = RunOnce(false);
+  EXPECT_EQ(wide.history, exact.history);
+  EXPECT_EQ(wide.history, unit::Record(80000u * 65536u, 100000u * 65536u, 'C') +
+                              unit::Record(225 * 4096, 500 * 4096, 'D'));
+  EXPECT_EQ(wide.console, exact.console);
+  EXPECT_NE(wide.result, exact.result);
+}
+
+TEST(WideSizes, AnyOtherValueOfTheSwitchIsTheExactModeAndLeavesTheWideHistoryAlone) {
+  const Left unset = RunOnce(false);
+  EXPECT_EQ(Row(unset.result, "C:\\"),
+            Cells("C:\\", {"n/a", "904.000M", "n/a", "1250.000M", "2154.000M", "n/a"}));
+  EXPECT_EQ(unset.wide, "left as it is");
+  for (const char* value : {"", "0", "11", "1 ", " 1", "true", "yes", "2"}) {
+    SCOPED_TRACE(std::string("VORNALIS_WIDE_SIZES=") + value);
+    const Left r = RunOnce(true, value);
+    EXPECT_EQ(r.result, unset.result);
+    EXPECT_EQ(r.console, unset.console);
+    EXPECT_EQ(r.history, unset.history);
+    EXPECT_EQ(r.wide, "left as it is");
+  }
+  // Windows compares the names of variables without regard to case.
+  Runs lower(false);
+  lower.h.sys.SetEnvironment("vornalis_wide_sizes", "1");
+  EXPECT_EQ(Row(lower.Run(), "C:\\"),
+            Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
+}
+
+// What the wide history can be instead of the one the previous run wrote;
+// each time the drive whose record it no longer vouches for shows "n/a" in
+// the cells that compare, and never a size taken from it.
+TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
+  const std::string good =
+      WideHistoryFile({{128, 512, 90000, 100000, 'C'}, {8, 512, 225, 500, 'D'}});
+  const std::string flipped = [&] {
+    std::string s = good;
+    s[12 + 8] ^= 1;  // C's free count, the sum no longer right
+    return s;
+  }();
+  struct Case {
+    const char* name;
+    std::function<void(fake::FakePlatform&)> change;
+    bool cFalls, dFalls;
+  } cases[] = {
+      {"missing", [](fake::FakePlatform& s) { s.RemoveFile("savedrv.qdw"); }, true, true},
+      {"empty", [](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", ""); }, true, true},
+      {"one byte short",
+       [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", good.substr(0, good.size() - 1)); },
+       true, true},
+      {"one byte long", [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", good + "x"); }, true,
+       true},
+      {"damaged", [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", flipped); }, true, true},
+      {"another signature",
+       [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", "VWS2" + good.substr(4)); }, true,
+       true},
+      // Written by a run whose C had one cluster less free: a valid file, but
+      // its counts do not give the 32-bit record beside it.
+      {"stale",
+       [](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw",
+                   WideHistoryFile({{128, 512, 89999, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+       },
+       true, false},
+      // The same counts, but written for another drive at that place.
+      {"another drive",
+       [](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw",
+                   WideHistoryFile({{128, 512, 90000, 100000, 'E'}, {8, 512, 225, 500, 'D'}}));
+       },
+       true, false},
+      // The same bytes through another cluster size: 32 KiB clusters twice
+      // as many give the same 32-bit sizes, but it is not this drive's record.
+      {"other counts, same 32-bit sizes",
+       [](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw",
+                   WideHistoryFile({{64, 512, 180000, 200000, 'C'}, {8, 512, 225, 500, 'D'}}));
+       },
+       false, false},
+      {"fewer records than drives",
+       [](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw", WideHistoryFile({{128, 512, 90000, 100000, 'C'}}));
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runs r;
+    r.h.sys.SetFile("savedrv.qdx", unit::RecordOf({128, 512, 90000, 100000, 'C'}) +
+                                       unit::RecordOf({8, 512, 225, 500, 'D'}));
+    r.h.sys.SetFile("savedrv.qdw", good);
+    c.change(r.h.sys);
+    const std::string result = r.Run();
+    EXPECT_EQ(Row(result, "C:\\"),
+              c.cFalls
+                  ? Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"})
+                  : Cells("C:\\", {"5.493G", "4.883G", "625.000M", "1.221G", "6.104G", "-11.11%"}));
+    EXPECT_EQ(
+        Row(result, "D:\\"),
+        c.dFalls ? Cells("D:\\", {"n/a", "900.000K", "n/a", "1.074M", "1.953M", "n/a"})
+                 : Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
+    // The run writes both files anew whatever it found.
+    EXPECT_EQ(r.h.WideHistory(),
+              WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+    EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
+  }
+}
+
+TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
+  Runs r;
+  r.Run();  // wide: both files of 80000 free
+  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.h.sys.AddDrive("C:\\", Big(70000));
+  const std::string exact = r.Run();
+  // The exact run compares with the wide run's savedrv.qdx as with its own.
+  EXPECT_EQ(Row(exact, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
+                                               "2154.000M", "-69.14%"}));
+  EXPECT_EQ(r.h.WideHistory(),
+            WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+  r.h.Wide();
+  r.h.sys.AddDrive("C:\\", Big(60000));
+  // savedrv.qdx now holds the exact run's 70000, the wide history the 80000 of
+  // the run before: C falls back; D, unchanged, still matches.
+  const std::string back = r.Run();
+  EXPECT_EQ(Row(back, "C:\\"), Cells("C:\\", {"n/a", "3.662G", "n/a", "2.441G", "6.104G", "n/a"}));
+  EXPECT_EQ(Row(back, "D:\\"),
+            Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
+  r.h.sys.AddDrive("C:\\", Big(80000));
+  EXPECT_EQ(Row(r.Run(), "C:\\"),
+            Cells("C:\\", {"3.662G", "4.883G", "2.441G", "1.221G", "6.104G", "+25.00%"}));
+}
+
+// The wide history is opened as it is, so a hidden or system file is
+// rewritten as any other; one that cannot be written is left alone, silently,
+// and savedrv.qdx is written all the same.
+TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
+  const std::string want =
+      WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}});
+  {
+    Runs r;
+    r.h.sys.SetFile("savedrv.qdw", "old");
+    r.h.sys.SetHidden("savedrv.qdw", true);
+    r.h.sys.SetSystem("savedrv.qdw", true);
+    r.Run();
+    EXPECT_EQ(r.h.WideHistory(), want);
+  }
+  Runs exact(false);
+  exact.Run();
+  Runs r;
+  r.h.sys.SetFile("savedrv.qdw", "old");
+  r.h.sys.SetReadOnly("savedrv.qdw", true);
+  r.Run();
+  EXPECT_EQ(r.h.WideHistory(), "old");
+  EXPECT_EQ(r.h.History(), exact.h.History());
+  EXPECT_EQ(r.h.sys.ConsoleText(), exact.h.sys.ConsoleText());
+  EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
+}
+
+TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
+  Harness h;
+  h.Drives("C:\\").Mode("1").Wide();
+  fake::FakeDrive odd = unit::Fixed(4294967295u, 10);  // more free clusters than clusters
+  odd.SectorsPerCluster = 65536;
+  odd.BytesPerSector = 131072;  // 8 GiB clusters: the free size passes 2^64
+  h.sys.AddDrive("C:\\", odd);
+  h.Run();
+  EXPECT_EQ(Row(h.Result(), "C:\\"), Cells("C:\\", {"n/a", "n/a", "n/a", "n/a", "80.000G", "n/a"}));
+}
+
+}  // namespace
+}  // namespace vornalis
