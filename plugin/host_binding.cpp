@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin/console.h"
+#include "plugin/run_state.h"
 
 namespace vornalis {
 namespace {

@@ -1,11 +1,27 @@
+// The binding to the host library of a run: loading it, handing it the info
+// block, taking its frame characters and looking up the caption writer, each
+// failure told on the console in one line; and releasing it at the end.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
-#include "plugin/exports.h"
+#include "plugin/host_functions.h"
 #include "plugin/records.h"
-#include "plugin/run_state.h"
 
 namespace vornalis {
+
+// What the binding holds of the host library while a run lasts.
+struct HostBinding {
+  ModuleHandle Module;
+  SetDllPluginNfoFn SetDllPluginNfo;
+  SetCharsChFn SetCharsCh;
+  WritePluginCaptionFn WritePluginCaption;
+  // The variable into which SetCharsCh stores the address of the host's table.
+  const std::uint8_t* CharTable;
+};
+
+struct RunState;  // plugin/run_state.h, which holds the binding
 
 // Loads the host library named in the parameter block, hands it the info block,
 // copies the frame characters and looks up WritePluginCaption. Returns false,

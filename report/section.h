@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "plugin/counted_string.h"
 #include "plugin/drive_table.h"
-#include "plugin/exports.h"
+#include "plugin/host_functions.h"
 #include "plugin/records.h"
 #include "report/cells.h"
 #include "report/frame.h"

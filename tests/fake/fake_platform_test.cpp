@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/exports.h"
+#include "plugin/host_functions.h"
 
 namespace vornalis::fake {
 namespace {
