@@ -62,7 +62,7 @@ CellText FormatFreeChange(std::uint32_t previousFree, std::uint32_t currentFree)
 
 namespace {
 
-class SizeRows final : public RowWriter {
+class SizeRows final : public RowTextSource {
  public:
   explicit SizeRows(Platform& sys) : sys_(sys) {}
 
