@@ -74,7 +74,9 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
   PrintLine(sys, kProductLine);
   PrintLine(sys, kNotice);
 
-  if (!BindHostLibrary(sys, state, params)) return kRunResult;
+  if (!BindHostLibrary(sys, params, state.Binding, state.InfoBlock, state.Frame)) return kRunResult;
+  // No template file: the sections' opens pass this.
+  state.TemplateHandle = nullptr;
 
   if (!SplitDriveList(params.DriveListText.view(), state.List)) {
     PrintLine(sys, "Drive list holds more than 40 entries, the rest is ignored");
@@ -90,7 +92,7 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
     PrintLine(sys,
               "All options failed. Can`t retreive information from params. Read documentation");
     PrintLine(sys, "Plug`in aborted");
-    ReleaseHostLibrary(sys, state);
+    ReleaseHostLibrary(sys, state.Binding);
     return kRunResult;
   }
 
@@ -109,7 +111,7 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
   }
 
   WriteDiskHistory(sys, state.Drives);
-  ReleaseHostLibrary(sys, state);
+  ReleaseHostLibrary(sys, state.Binding);
   PrintLine(sys, "Done");
   return kRunResult;
 }
