@@ -510,8 +510,17 @@ namespace {
 
 std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
 
+// The pages of the last library that went away, kept for the next one: the
+// fuzz run makes two libraries for every input, and a mapping costs more than
+// the rest of the library together. One library at a time, as above.
+void* g_sparePages = nullptr;
+
 // Two pages: the first readable and writable, the second inaccessible.
 void* GuardedPages() {
+  if (void* pages = g_sparePages) {
+    g_sparePages = nullptr;
+    return pages;
+  }
   const std::size_t page = PageSize();
   void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) Crash("FakeHostLibrary", "without memory for its frame table");
@@ -546,7 +555,11 @@ void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path, b
 
 FakeHostLibrary::~FakeHostLibrary() {
   if (g_host == this) g_host = nullptr;
-  munmap(Pages, 2 * PageSize());
+  if (g_sparePages == nullptr) {
+    g_sparePages = Pages;
+  } else {
+    munmap(Pages, 2 * PageSize());
+  }
 }
 
 }  // namespace vornalis::fake
