@@ -1,8 +1,8 @@
-// The boundary with the host, as functions: the two exports of vornalis.dll
-// (vornalis.def gives their names and ordinals) and the three functions that
-// the host library exports to the plug-in. Both sides use the standard
-// calling convention; entry.cpp includes this, so the compiler holds the
-// definitions of the exports to these declarations.
+// The two exports of vornalis.dll, the host's front door (vornalis.def gives
+// their names and ordinals). They use the standard calling convention;
+// entry.cpp includes this, so the compiler holds the definitions of the
+// exports to these declarations. Only the shell includes it: what the host
+// library exports to us is in host_functions.h.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,3 @@ extern "C" std::uint32_t VORNALIS_STDCALL MainPlugInFunc(const vornalis::ResultF
 
 // The constant version record, one address for the life of the library.
 extern "C" const vornalis::PluginVersionRecord* VORNALIS_STDCALL GetDLLVersionInfo();
-
-namespace vornalis {
-
-// The functions of the host library, looked up by name.
-using SetDllPluginNfoFn = std::uint32_t(VORNALIS_STDCALL*)(PluginInfoBlock* info);
-using SetCharsChFn = void(VORNALIS_STDCALL*)(const std::uint8_t** charTable);
-using WritePluginCaptionFn = void(VORNALIS_STDCALL*)(FileHandle file, const Text255* caption);
-
-}  // namespace vornalis

@@ -77,7 +77,9 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
   PrintLine(sys, kProductLine);
   PrintLine(sys, kNotice);
 
-  if (!BindHostLibrary(sys, state, params)) return kRunResult;
+  if (!BindHostLibrary(sys, params, state.Binding, state.InfoBlock, state.Frame)) return kRunResult;
+  // No template file: the sections' opens pass this.
+  state.TemplateHandle = nullptr;
 
   if (!SplitDriveList(params.DriveListText.view(), state.List)) {
     PrintLine(sys, "Drive list holds more than 40 entries, the rest is ignored");
@@ -93,7 +95,7 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
     PrintLine(sys,
               "All options failed. Can`t retreive information from params. Read documentation");
     PrintLine(sys, "Plug`in aborted");
-    ReleaseHostLibrary(sys, state);
+    ReleaseHostLibrary(sys, state.Binding);
     return kRunResult;
   }
 
@@ -115,7 +117,7 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
   // The wide records are written only beside a savedrv.qdx of this run; when
   // that could not be created, the old pair stays together.
   if (WriteDiskHistory(sys, state.Drives) && state.WideSizes) WriteWideHistory(sys, state.Drives);
-  ReleaseHostLibrary(sys, state);
+  ReleaseHostLibrary(sys, state.Binding);
   PrintLine(sys, "Done");
   return kRunResult;
 }

@@ -1,3 +1,7 @@
+// The run: the order of one call of MainPlugInFunc, from the banner to
+// "Done", and the survey of the drives. The shell's top floor below
+// entry.cpp: it binds the host library, reads the parameters, surveys, hands
+// each report its ReportContext and writes the history.
 #pragma once
 
 #include <cstdint>

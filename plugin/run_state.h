@@ -1,27 +1,22 @@
-// The module-wide storage of a run: the host binding, the info block, the
-// frame characters, the drive list and the drive table. One RunState lives in
-// the DLL; tests build their own. Every run refills it from the start.
+// The module-wide storage of a run, refilled from the start by every run: the
+// host binding, the info block handed to the host library, the frame
+// characters, the drive list and the drive table, the report mode and the
+// legend flag as read, the template handle for the result file's opens and
+// the buffer in which a report section gathers its text. One RunState lives
+// in the DLL (g_state in entry.cpp, in .bss); tests build their own. Only the
+// shell sees it: a report reads the run through its ReportContext.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
 #include "plugin/drive_table.h"
-#include "plugin/exports.h"
+#include "plugin/host_binding.h"
 #include "plugin/records.h"
 #include "report/frame_chars.h"
 #include "report/section.h"
 
 namespace vornalis {
-
-struct HostBinding {
-  ModuleHandle Module;
-  SetDllPluginNfoFn SetDllPluginNfo;
-  SetCharsChFn SetCharsCh;
-  WritePluginCaptionFn WritePluginCaption;
-  // The variable into which SetCharsCh stores the address of the host's table.
-  const std::uint8_t* CharTable;
-};
 
 struct RunState {
   HostBinding Binding;

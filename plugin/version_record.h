@@ -1,3 +1,5 @@
+// The version record that GetDLLVersionInfo hands out, and the two texts of
+// our own that it shares with the banner.
 #pragma once
 
 #include "plugin/records.h"

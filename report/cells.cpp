@@ -19,6 +19,18 @@ CellText Decimal(std::uint32_t v) {
   return t;
 }
 
+namespace {
+
+CellText FitLeft(std::string_view text, std::uint32_t width) {
+  CellText cell;
+  cell.clear();
+  cell.append(Prefix(text, width));
+  if (cell.size() < width) cell.append(' ', width - cell.size());
+  return cell;
+}
+
+}  // namespace
+
 CellText FitRight(std::string_view text, std::uint32_t width) {
   CellText cell;
   cell.clear();
@@ -31,14 +43,6 @@ CellText FitRight(std::string_view text, std::uint32_t width) {
   return cell;
 }
 
-CellText FitLeft(std::string_view text, std::uint32_t width) {
-  CellText cell;
-  cell.clear();
-  cell.append(Prefix(text, width));
-  if (cell.size() < width) cell.append(' ', width - cell.size());
-  return cell;
-}
-
 CellText CenterLabel(std::string_view label, std::uint32_t width) {
   const std::size_t half = label.size() / 2;
   CellText t;
@@ -47,6 +51,16 @@ CellText CenterLabel(std::string_view label, std::uint32_t width) {
   t.append(Prefix(label, width - t.size()));
   t.append(' ', width - t.size());
   return t;
+}
+
+CellText Fit(const TableColumn& column, std::string_view text) {
+  const std::uint32_t width = column.Width();
+  switch (column.Align) {
+    case CellAlign::Left: return FitLeft(text, width);
+    case CellAlign::Right: return FitRight(text, width);
+    case CellAlign::Label: break;
+  }
+  return CenterLabel(text, width);
 }
 
 }  // namespace vornalis

@@ -15,7 +15,7 @@ CellText FormatHex32(std::uint32_t value) {
 
 namespace {
 
-class InfoRows final : public RowWriter {
+class InfoRows final : public RowTextSource {
  public:
   void Texts(const DriveRecord& d, std::span<std::string_view> texts) override {
     serial_ = FormatHex32(d.VolumeSerialNumber);

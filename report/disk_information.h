@@ -1,3 +1,6 @@
+// The "Disk information" section: its columns and legend, and the row texts
+// of each drive (label, file system, serial number, sector and cluster
+// figures).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@ inline constexpr TableColumn DiskInfoColumns[] = {
 };
 // clang-format on
 static_assert(std::size(DiskInfoColumns) <= kMaxColumns);
+static_assert(TableLineLength(DiskInfoColumns) == kTableLineLength);
 
 inline constexpr std::string_view DiskInfoLegend[] = {
     "  Drv - Disk;                            Label - Disk label",

@@ -30,12 +30,6 @@ void ReplaceLeftmost(Text255& line, char from, char to) {
 
 }  // namespace
 
-std::uint32_t WidthSum(std::span<const TableColumn> columns) {
-  std::uint32_t sum = 0;
-  for (const TableColumn& c : columns) sum += c.Width();
-  return sum;
-}
-
 Text255 BuildTopLine(const FrameCharSet& frame, std::span<const TableColumn> columns) {
   Text255 line;
   line.clear();
@@ -73,8 +67,6 @@ Text255 BuildRuleLine(const FrameCharSet& frame, const Text255& topLine, std::ui
 }
 
 Text255 BuildBottomLine(const FrameCharSet& frame, const Text255& topLine) {
-  // 79 is the length of every table line of both reports.
-  constexpr std::size_t kTableLineLength = 79;
   Text255 line = topLine;
   if (line.size() == 0) return line;  // as in BuildRuleLine
   line.text[0] = frame[BottomLeft];
@@ -88,12 +80,6 @@ Text255 BuildBottomLine(const FrameCharSet& frame, const Text255& topLine) {
   }
   line.text[line.size() - 1] = frame[BottomRight];
   return line;
-}
-
-std::uint32_t CenteredLead(std::size_t n) {
-  std::size_t half = n / 2;
-  if (n % 2 == 1 && half % 2 == 1) ++half;  // x.5 goes to the even neighbour
-  return half < 40 ? static_cast<std::uint32_t>(40 - half) : 0;
 }
 
 }  // namespace vornalis

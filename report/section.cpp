@@ -102,11 +102,18 @@ bool OpenReportSection(const ReportContext& context, std::string_view captionTex
   return true;
 }
 
+std::uint32_t CenteredLead(std::size_t n) {
+  std::size_t half = n / 2;
+  if (n % 2 == 1 && half % 2 == 1) ++half;  // x.5 goes to the even neighbour
+  return half < kPageWidth / 2 ? static_cast<std::uint32_t>(kPageWidth / 2 - half) : 0;
+}
+
 void WriteCenteredLine(SectionFile& file, std::string_view line) {
-  static constexpr char kBlanks[40] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  // As many as the longest lead: that of an empty line.
+  static constexpr char kBlanks[kPageWidth / 2] = {
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   file.Append({kBlanks, CenteredLead(line.size())});
   file.Append(line);
   file.Append(kLineEnd);
@@ -128,7 +135,7 @@ void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
 }
 
 void WriteReport(const ReportContext& context, const ReportTable& table, std::int32_t legendFlag,
-                 RowWriter& rows) {
+                 RowTextSource& rows) {
   SectionFile file;
   if (!OpenReportSection(context, table.Caption, file)) return;
 
@@ -146,10 +153,7 @@ void WriteReport(const ReportContext& context, const ReportTable& table, std::in
     CellText cells[kMaxColumns];
     std::string_view views[kMaxColumns];
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::uint32_t width = columns[c].Width();
-      cells[c] = columns[c].Align == CellAlign::Left    ? FitLeft(texts[c], width)
-                 : columns[c].Align == CellAlign::Right ? FitRight(texts[c], width)
-                                                        : CenterLabel(texts[c], width);
+      cells[c] = Fit(columns[c], texts[c]);
       views[c] = cells[c].view();
     }
     WriteCenteredLine(file, BuildDataRow(frame, std::span(views, columns.size())).view());

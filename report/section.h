@@ -1,6 +1,11 @@
-// How a report section reaches the result file: the host writes the caption
-// through a handle we open, then we append our text, gathered in one buffer
-// and written once when the section closes.
+// A report section, both halves of it. The protocol by which it reaches the
+// result file: the host writes the caption through a handle we open, then we
+// append our text at the end (or at an end-of-text mark near it), gathered in
+// one buffer and written once when the section closes. And the skeleton that
+// both reports share: WriteReport draws the table from a report's columns,
+// the texts its RowTextSource gives for each drive, and its legend, every
+// line centred on the page. A report reads the run only through the
+// ReportContext it is handed.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +15,7 @@
 #include "platform/platform.h"
 #include "plugin/counted_string.h"
 #include "plugin/drive_table.h"
-#include "plugin/exports.h"
+#include "plugin/host_functions.h"
 #include "plugin/records.h"
 #include "report/cells.h"
 #include "report/frame.h"
@@ -58,7 +63,15 @@ inline constexpr std::uint32_t kTextTailSize = 128;
 // silent.
 bool OpenReportSection(const ReportContext& context, std::string_view caption, SectionFile& file);
 
-// Writes the line indented to be centred on an 80-column page, then CR LF.
+// Every line of a section is centred on a page of 80 columns.
+inline constexpr std::uint32_t kPageWidth = 80;
+
+// Blanks to put before a line of n characters to centre it on the page: half
+// the page less half of n, an exact half going to the even neighbour; none
+// for a line of the page's width or longer.
+std::uint32_t CenteredLead(std::size_t n);
+
+// Writes the line indented by CenteredLead, then CR LF.
 void WriteCenteredLine(SectionFile& file, std::string_view line);
 
 // Writes the legend when legendFlag is above 0 (the heading, then each line
@@ -80,20 +93,20 @@ inline constexpr std::size_t kMaxColumns = 8;
 // Gives the texts of each drive's row, one a column, before they are fitted.
 // Start is called once the section is open, before the first row; Finish after
 // the last. A text must stay as it is until the next call.
-class RowWriter {
+class RowTextSource {
  public:
   virtual void Start() {}
   virtual void Texts(const DriveRecord& drive, std::span<std::string_view> texts) = 0;
   virtual void Finish() {}
 
  protected:
-  ~RowWriter() = default;
+  ~RowTextSource() = default;
 };
 
 // One report section: the caption, an empty line, the top, title and rule
 // lines, a row for each drive of the run with every text fitted to its column,
 // the bottom line, the legend when legendFlag is above 0, an empty line.
 void WriteReport(const ReportContext& context, const ReportTable& table, std::int32_t legendFlag,
-                 RowWriter& rows);
+                 RowTextSource& rows);
 
 }  // namespace vornalis

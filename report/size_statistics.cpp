@@ -98,7 +98,7 @@ CellText WideText(WideSize size) {
   return size.Known ? FormatWideSizeText(size.Bytes) : text;
 }
 
-class SizeRows final : public RowWriter {
+class SizeRows final : public RowTextSource {
  public:
   SizeRows(Platform& sys, SizeMode mode) : sys_(sys), wide_(mode == SizeMode::Wide) {}
 

@@ -1,3 +1,6 @@
+// The "Disk size statistics" section: its columns and legend, the size texts
+// ("999b", "0.977K", "1.063M") and the % cell, and the row texts of each
+// drive, compared with its record of the previous run.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@ inline constexpr TableColumn SizeStatisticsColumns[] = {
 };
 // clang-format on
 static_assert(std::size(SizeStatisticsColumns) <= kMaxColumns);
+static_assert(TableLineLength(SizeStatisticsColumns) == kTableLineLength);
 
 inline constexpr std::string_view SizeStatisticsLegend[] = {
     "  Disk - Disk;                           Last Free - Last free size of disk",

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <ostream>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "report/frame_chars.h"
+
 namespace vornalis::fake {
 namespace {
 
@@ -540,23 +545,27 @@ FakeHostLibrary& Current(const char* function) {
 
 std::uint32_t VORNALIS_STDCALL HostSetDllPluginNfo(vornalis::PluginInfoBlock* info) {
   FakeHostLibrary& host = Current("SetDllPluginNfo");
+  if (info == nullptr) Crash("SetDllPluginNfo", "with no info block");
   host.Calls.push_back("SetDllPluginNfo");
   host.ReceivedInfoAddress = info;
-  if (info != nullptr) host.ReceivedInfo = *info;
+  host.ReceivedInfo = *info;
   return host.SetDllPluginNfoResult;
 }
 
 void VORNALIS_STDCALL HostSetCharsCh(const std::uint8_t** charTable) {
   FakeHostLibrary& host = Current("SetCharsCh");
+  if (charTable == nullptr) Crash("SetCharsCh", "with no place for the table");
   host.Calls.push_back("SetCharsCh");
-  if (charTable != nullptr) *charTable = host.StoreNullTable ? nullptr : host.CharTable;
+  *charTable = host.StoreNullTable ? nullptr : host.CharTable;
 }
 
 void VORNALIS_STDCALL HostWritePluginCaption(vornalis::FileHandle file,
                                              const vornalis::Text255* caption) {
   FakeHostLibrary& host = Current("WritePluginCaption");
-  const std::string text = caption == nullptr ? std::string() : std::string(caption->view());
+  if (caption == nullptr) Crash("WritePluginCaption", "with no caption");
+  const std::string text(caption->view());
   host.Calls.push_back("WritePluginCaption:" + text);
+  if (host.OnCaption) host.OnCaption(text);
   // One write through the seam at the handle's pointer, as the real host's is.
   const std::string line = text + "\r\n";
   std::uint32_t written = 0;
@@ -572,6 +581,39 @@ vornalis::ProcAddress AsProc(Fn fn) {
 
 FakePlatform::~FakePlatform() {
   if (g_platform == this) g_platform = nullptr;
+}
+
+namespace {
+
+std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// The pages of the last library that went away, kept for the next one: the
+// fuzz run makes two libraries for every input, and a mapping costs more than
+// the rest of the library together. One library at a time, as above.
+void* g_sparePages = nullptr;
+
+// Two pages: the first readable and writable, the second inaccessible.
+void* GuardedPages() {
+  if (void* pages = g_sparePages) {
+    g_sparePages = nullptr;
+    return pages;
+  }
+  const std::size_t page = PageSize();
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) Crash("FakeHostLibrary", "without memory for its frame table");
+  if (mprotect(static_cast<std::uint8_t*>(pages) + page, page, PROT_NONE) != 0) {
+    Crash("FakeHostLibrary", "without a guard page behind its frame table");
+  }
+  return pages;
+}
+
+}  // namespace
+
+FakeHostLibrary::FakeHostLibrary()
+    : CharTable(static_cast<std::uint8_t*>(GuardedPages()) + PageSize() - kFrameCharCount),
+      Pages(CharTable + kFrameCharCount - PageSize()) {
+  for (std::uint32_t k = 0; k < kFrameCharCount; ++k)
+    CharTable[k] = static_cast<std::uint8_t>('A' + k);
 }
 
 void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path, bool setDllPluginNfo,
@@ -590,6 +632,11 @@ void FakeHostLibrary::Install(FakePlatform& platform, const std::string& path, b
 
 FakeHostLibrary::~FakeHostLibrary() {
   if (g_host == this) g_host = nullptr;
+  if (g_sparePages == nullptr) {
+    g_sparePages = Pages;
+  } else {
+    munmap(Pages, 2 * PageSize());
+  }
 }
 
 }  // namespace vornalis::fake

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -248,35 +249,41 @@ class FakePlatform final : public vornalis::Platform {
   std::uint64_t waited_ = 0;
 };
 
-// The host library as tests see it: plain functions of the host's types,
-// registered as a module of a FakePlatform. They reach the installed
-// FakeHostLibrary and FakePlatform through one "current" pair set by Install,
-// so one host library at a time. Calling one of them while its module is not
-// loaded is what a freed DLL would do to the real host: the process aborts.
+// The one host library of every test run on the fake (unit tests and the
+// fuzz run): plain functions of the host's types, registered as a module of a
+// FakePlatform. They reach the installed FakeHostLibrary and FakePlatform
+// through one "current" pair set by Install, so one host library at a time.
+// What would crash the real host aborts the process here: calling one of them
+// while its module is not loaded (what a freed DLL would do), a null argument
+// where the host writes or reads through it, and a read of the frame table
+// past its 25th byte.
 struct FakeHostLibrary {
-  // Handed out by SetCharsCh: 'A'..'Y' at 0..24, then 0xEE as a sentinel
-  // that no frame character should ever come from.
-  // clang-format off
-  std::uint8_t CharTable[64] = {
-      'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',
-      'N',  'O',  'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  0xEE,
-      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
-      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,
-      0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-  // clang-format on
+  FakeHostLibrary();
+  ~FakeHostLibrary();
+  FakeHostLibrary(const FakeHostLibrary&) = delete;
+  FakeHostLibrary& operator=(const FakeHostLibrary&) = delete;
+
+  // Handed out by SetCharsCh: exactly the 25 frame characters, 'A'..'Y' unless
+  // a test sets others. They end where a page ends, and the page after them is
+  // inaccessible, so a read past them faults at once in every build.
+  std::uint8_t* const CharTable;
   bool StoreNullTable = false;  // SetCharsCh stores nullptr instead
   // In call order: "SetDllPluginNfo", "SetCharsCh", "WritePluginCaption:<caption text>".
   std::vector<std::string> Calls;
   vornalis::PluginInfoBlock ReceivedInfo{};  // copy of what SetDllPluginNfo was given
   const vornalis::PluginInfoBlock* ReceivedInfoAddress = nullptr;
   std::uint32_t SetDllPluginNfoResult = 0;
+  // Called by WritePluginCaption with the caption's text before it writes the
+  // line, so that a test can look at the file as the host finds it.
+  std::function<void(std::string_view caption)> OnCaption;
 
   // Registers a module at `path` in `platform` exporting the functions whose
   // flags are true, and makes this library and `platform` the current pair.
   void Install(FakePlatform& platform, const std::string& path, bool setDllPluginNfo = true,
                bool setCharsCh = true, bool writePluginCaption = true);
 
-  ~FakeHostLibrary();
+ private:
+  void* Pages;  // the readable page that ends with CharTable, then the guard page
 };
 
 }  // namespace vornalis::fake

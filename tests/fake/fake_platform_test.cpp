@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/exports.h"
+#include "plugin/host_functions.h"
+#include "report/frame_chars.h"
 
 namespace vornalis::fake {
 namespace {
@@ -531,6 +532,8 @@ TEST_F(HostFixture, SetCharsChStoresTheTableOrNull) {
   const std::uint8_t* table = nullptr;
   Proc<SetCharsChFn>("SetCharsCh")(&table);
   EXPECT_EQ(table, host.CharTable);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(table), kFrameCharCount),
+            "ABCDEFGHIJKLMNOPQRSTUVWXY");
   host.StoreNullTable = true;
   Proc<SetCharsChFn>("SetCharsCh")(&table);
   EXPECT_EQ(table, nullptr);
@@ -545,8 +548,11 @@ TEST_F(HostFixture, WritePluginCaptionWritesALineThroughTheSeamAtThePointer) {
   Text255 caption;
   caption.assign("Caption");
   auto writeCaption = Proc<WritePluginCaptionFn>("WritePluginCaption");
+  std::vector<std::string> seen;  // the caption, and the file as the host found it
+  host.OnCaption = [&](std::string_view text) { seen = {std::string(text), sys.FileBytes(kFile)}; };
   const std::uint64_t before = sys.CallCount();
   writeCaption(h, &caption);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Caption", "head|tail"}));
   EXPECT_EQ(sys.FileBytes(kFile), "head|Caption\r\n");
   EXPECT_EQ(sys.Seek(h, 0, kFileCurrent), 14u);
   EXPECT_EQ(sys.Calls()[before], (CallRecord{CallKind::Write, kFile}));
@@ -556,6 +562,23 @@ TEST_F(HostFixture, WritePluginCaptionWritesALineThroughTheSeamAtThePointer) {
   sys.FailNth(CallKind::Write, 1);
   writeCaption(h, &caption);
   EXPECT_EQ(sys.FileBytes(kFile), "head|Caption\r\n");
+}
+
+TEST_F(HostFixture, AReadPastTheTwentyFifthFrameCharacterFaults) {
+  Load();
+  const std::uint8_t* table = nullptr;
+  Proc<SetCharsChFn>("SetCharsCh")(&table);
+  const volatile std::uint8_t* bytes = table;
+  EXPECT_EQ(bytes[kFrameCharCount - 1], 'Y');
+  EXPECT_DEATH((void)bytes[kFrameCharCount], "");
+}
+
+TEST_F(HostFixture, ANullArgumentAbortsAsTheHostWouldCrash) {
+  Load();
+  EXPECT_DEATH(Proc<SetDllPluginNfoFn>("SetDllPluginNfo")(nullptr), "no info block");
+  EXPECT_DEATH(Proc<SetCharsChFn>("SetCharsCh")(nullptr), "no place for the table");
+  EXPECT_DEATH(Proc<WritePluginCaptionFn>("WritePluginCaption")(nullptr, nullptr), "no caption");
+  EXPECT_TRUE(host.Calls.empty());
 }
 
 TEST_F(HostFixture, CallingAFunctionOfAFreedLibraryAborts) {

@@ -1,4 +1,4 @@
-// Cells of the disk information table.
+// Fitting cells to their columns, and the cells of the disk information table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +39,19 @@ TEST(FitRight, RightAlignsOrKeepsTheLeadingCharacters) {
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(FitRight(c.text, c.width).view(), c.cell) << c.text;
+}
+
+TEST(Fit, TheColumnsAlignmentChoosesTheFit) {
+  const TableColumn left{"12345678", CellAlign::Left};
+  const TableColumn right{"12345678", CellAlign::Right};
+  const TableColumn label{"12345678", CellAlign::Label};
+  EXPECT_EQ(Fit(left, "ab").view(), "ab      ");
+  EXPECT_EQ(Fit(right, "ab").view(), "      ab");
+  EXPECT_EQ(Fit(label, "ab").view(), "  ab    ");
+  for (const TableColumn& column : {left, right, label}) {
+    EXPECT_EQ(Fit(column, "abcdefghij").view(), "abcdefgh");
+    EXPECT_EQ(Fit(column, "").view(), "        ");
+  }
 }
 
 TEST(FormatHex32, EightUpperCaseDigits) {

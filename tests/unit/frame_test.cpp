@@ -80,14 +80,5 @@ TEST(FrameLines, DataRowJoinsCellsWithDividersAndEdges) {
   EXPECT_EQ(BuildDataRow(Letters(), cells).view(), "BabLLcV");
 }
 
-TEST(CenteredLead, HalfLengthRoundsToEven) {
-  struct Case {
-    std::size_t length;
-    std::uint32_t lead;
-  } cases[] = {{79, 0}, {80, 0}, {78, 1}, {77, 2}, {75, 2},  {3, 38},
-               {1, 40}, {0, 40}, {2, 39}, {81, 0}, {255, 0}, {76, 2}};
-  for (const Case& c : cases) EXPECT_EQ(CenteredLead(c.length), c.lead) << "length " << c.length;
-}
-
 }  // namespace
 }  // namespace vornalis

@@ -1,9 +1,10 @@
 # The reports know the run only through plugin/'s vocabulary headers: no file
-# in report/ may reach the run state or the run driver through its includes,
-# directly or through other headers of the project. Run by ctest:
+# in report/ may reach a header of the shell (the DLL's exports, the host
+# binding, the run state, the run driver) through its includes, directly or
+# through other headers of the project. Run by ctest:
 #   cmake -DROOT=<source dir> -P report_includes.cmake
 cmake_minimum_required(VERSION 3.25)
-set(forbidden plugin/run_state.h plugin/run_driver.h plugin/host_binding.h)
+set(forbidden plugin/exports.h plugin/host_binding.h plugin/run_state.h plugin/run_driver.h)
 
 file(GLOB report_files RELATIVE ${ROOT} ${ROOT}/report/*.h ${ROOT}/report/*.cpp)
 list(LENGTH report_files count)
@@ -45,6 +46,6 @@ foreach(start IN LISTS report_files)
   endforeach()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "report/ reaches the run state or the run driver")
+  message(FATAL_ERROR "report/ reaches a header of the shell")
 endif()
-message(STATUS "${count} files of report/ reach neither the run state nor the run driver")
+message(STATUS "${count} files of report/ reach no header of the shell")

@@ -43,7 +43,8 @@ TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
   std::memset(&h.params.EchoText2, 0x77, sizeof h.params.EchoText2);  // slack behind the text
   SetText(h.params.EchoText1, "AB");
   SetText(h.params.EchoText2, "");
-  for (std::uint8_t k = 0; k < 64; ++k) h.host.CharTable[k] = static_cast<std::uint8_t>(k + 1);
+  for (std::uint8_t k = 0; k < kFrameCharCount; ++k)
+    h.host.CharTable[k] = static_cast<std::uint8_t>(k + 1);
 
   h.Run();
 

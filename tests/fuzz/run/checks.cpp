@@ -214,15 +214,15 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
 
   // Exact: the console line by line, the sections byte by byte but for the
   // table cells, the history record by record.
-  if (g_world.nfoCalled != m.nfoCalled)
-    Fail("SetDllPluginNfo %s", m.nfoCalled ? "not called" : "called");
+  if (NfoCalled() != m.nfoCalled) Fail("SetDllPluginNfo %s", m.nfoCalled ? "not called" : "called");
   if (m.nfoCalled) {
     PluginInfoBlock want{};
     want.EchoText1.length = sc.params.EchoText1.length;
     std::memcpy(want.EchoText1.text, sc.params.EchoText1.text, sc.params.EchoText1.length);
     want.EchoText2.length = sc.params.EchoText2.length;
     std::memcpy(want.EchoText2.text, sc.params.EchoText2.text, sc.params.EchoText2.length);
-    if (std::memcmp(&want, &g_world.info, sizeof want) != 0) Fail("info block differs");
+    if (std::memcmp(&want, &g_world.library->ReceivedInfo, sizeof want) != 0)
+      Fail("info block differs");
   }
 
   if (m.bound) {

@@ -1,6 +1,8 @@
 #include "tests/fuzz/run/host.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,32 +15,8 @@ HostWorld g_world;
 
 namespace {
 
-std::uint8_t g_frame[kFrameChars];  // exactly 25: a read past them is caught
-
-void RequireLoaded(const char* function) {
-  if (!g_world.sys->IsModuleLoaded(kHostPath)) {
-    Fail("host function %s called while its library is not loaded", function);
-  }
-}
-
-std::uint32_t VORNALIS_STDCALL HostSetDllPluginNfo(PluginInfoBlock* info) {
-  RequireLoaded("SetDllPluginNfo");
-  if (info == nullptr) Fail("SetDllPluginNfo given no info block");
-  g_world.nfoCalled = true;
-  g_world.info = *info;
-  return 0;
-}
-
-void VORNALIS_STDCALL HostSetCharsCh(const std::uint8_t** table) {
-  RequireLoaded("SetCharsCh");
-  if (table == nullptr) Fail("SetCharsCh given no place for the table");
-  *table = g_world.scenario->nullTable ? nullptr : g_frame;
-}
-
-void VORNALIS_STDCALL HostWritePluginCaption(FileHandle file, const Text255* caption) {
-  RequireLoaded("WritePluginCaption");
-  if (caption == nullptr) Fail("WritePluginCaption given no caption");
-  const std::string_view text = caption->view();
+// The model's notes on a caption, taken before the host library writes it.
+void NoteCaption(std::string_view text) {
   if (g_world.captions == 2) Fail("more than two captions");
   const int k = g_world.captions++;
   g_world.captionText[k] = text == kSizeCaption   ? kSizeCaption
@@ -46,16 +24,6 @@ void VORNALIS_STDCALL HostWritePluginCaption(FileHandle file, const Text255* cap
                                                   : std::string_view{};
   if (g_world.captionText[k].empty()) Fail("unknown caption '%.*s'", int(text.size()), text.data());
   g_world.before[k] = g_world.sys->FileBytes(g_world.scenario->resultPath);
-  char line[257];
-  std::memcpy(line, text.data(), text.size());
-  std::memcpy(line + text.size(), "\r\n", 2);
-  std::uint32_t written = 0;
-  g_world.sys->Write(file, line, static_cast<std::uint32_t>(text.size() + 2), &written);
-}
-
-template <typename Fn>
-ProcAddress AsProc(Fn fn) {
-  return reinterpret_cast<ProcAddress>(fn);
 }
 
 // Whether another open of an existing file would succeed now, by the fake's
@@ -77,18 +45,21 @@ void PlaceFile(FakePlatform& sys, const std::string& path, const FileSetup& f) {
 
 }  // namespace
 
+bool NfoCalled() {
+  const std::vector<std::string>& calls = g_world.library->Calls;
+  return std::find(calls.begin(), calls.end(), "SetDllPluginNfo") != calls.end();
+}
+
 Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   g_world.sys = &sys;
   g_world.scenario = &sc;
-  g_world.nfoCalled = false;
   g_world.captions = 0;
-  std::memcpy(g_frame, sc.frame, sizeof g_frame);
-
-  std::vector<std::pair<std::string, ProcAddress>> procs;
-  if (!sc.missingNfo) procs.emplace_back("SetDllPluginNfo", AsProc(&HostSetDllPluginNfo));
-  if (!sc.missingChars) procs.emplace_back("SetCharsCh", AsProc(&HostSetCharsCh));
-  if (!sc.missingCaption) procs.emplace_back("WritePluginCaption", AsProc(&HostWritePluginCaption));
-  sys.AddModule(kHostPath, std::move(procs));
+  g_world.library = std::make_unique<fake::FakeHostLibrary>();
+  fake::FakeHostLibrary& library = *g_world.library;
+  std::memcpy(library.CharTable, sc.frame, sizeof sc.frame);
+  library.StoreNullTable = sc.nullTable;
+  library.OnCaption = NoteCaption;
+  library.Install(sys, kHostPath, !sc.missingNfo, !sc.missingChars, !sc.missingCaption);
 
   for (std::size_t i = 0; i < sc.driveCount; ++i) {
     const DriveSetup& d = sc.drives[i];

@@ -1,8 +1,10 @@
-// The host library of the fuzz run, our own: it hands out the frame
-// characters of the input and notes the result file's bytes each time it is
-// asked for a caption; and the set-up of the in-memory platform for a scenario.
+// The host side of the fuzz run: the fake's one host library, installed with
+// the frame characters and the functions of the input, with the model's own
+// notes on each caption (which one, and the result file's bytes as the host
+// found them); and the set-up of the in-memory platform for a scenario.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,13 +17,16 @@ namespace vornalis::fuzz {
 struct HostWorld {
   fake::FakePlatform* sys = nullptr;
   const Scenario* scenario = nullptr;
-  bool nfoCalled = false;
-  PluginInfoBlock info{};
+  // A fresh one for every run; it keeps what SetDllPluginNfo was given.
+  std::unique_ptr<fake::FakeHostLibrary> library;
   int captions = 0;
   std::string_view captionText[2];
   std::string before[2];  // the result file when each caption was asked for
 };
 extern HostWorld g_world;
+
+// Whether the run called SetDllPluginNfo.
+bool NfoCalled();
 
 // Whether the opens of the run would succeed on the files as placed, by the
 // fake's own share checks.
