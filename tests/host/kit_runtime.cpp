@@ -218,7 +218,8 @@ std::size_t Length(const char* s, int max) {
 void EmitNumber(Sink& out, const Spec& spec, const char* sign, const char* prefix,
                 const char* digits, std::size_t ndigits, int min_digits) {
   const std::size_t nsign = Length(sign, -1), nprefix = Length(prefix, -1);
-  const int zeros = min_digits > static_cast<int>(ndigits) ? min_digits - static_cast<int>(ndigits) : 0;
+  const int zeros =
+      min_digits > static_cast<int>(ndigits) ? min_digits - static_cast<int>(ndigits) : 0;
   const int body = static_cast<int>(nsign + nprefix + ndigits) + zeros;
   const int fill = spec.width > body ? spec.width - body : 0;
   if (!spec.left && !spec.zero) out.Pad(' ', fill);
@@ -438,8 +439,9 @@ int Format(Sink& out, const char* f, va_list args) {
       }
       case 'f':
       case 'F':
-        EmitFixed(out, spec, size == 4 ? static_cast<double>(va_arg(args, long double))
-                                       : va_arg(args, double));
+        EmitFixed(
+            out, spec,
+            size == 4 ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double));
         break;
       case '%': out.Emit('%'); break;
       default:
