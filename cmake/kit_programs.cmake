@@ -3,7 +3,8 @@
 # like it they link no runtime of the toolchain (whose prebuilt code needs a
 # Pentium Pro and, in newer releases, Windows Vista) and import KERNEL32.dll
 # alone: tests/host/kit_runtime.cpp is their C library, entry point and
-# operator new, plugin/runtime_support.cpp their memory functions.
+# operator new, kit_string.cpp the part of std::string that is kept out of
+# the headers, plugin/runtime_support.cpp their memory functions.
 # Unlike the plug-in they may use the x87 (every Pentium has one): vhost
 # reads and sets its control word, and --bench computes in doubles.
 # tests/dll/check_dll.py holds each of them to this.
@@ -12,6 +13,7 @@ set(kit_flags -march=i586 -mtune=generic -fno-exceptions -fno-rtti
     -ffunction-sections -fdata-sections)
 
 add_library(kit_runtime STATIC ${PROJECT_SOURCE_DIR}/tests/host/kit_runtime.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_string.cpp
                                ${PROJECT_SOURCE_DIR}/plugin/runtime_support.cpp)
 # The memory and string functions must not be turned back into calls of
 # themselves.
