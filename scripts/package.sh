@@ -64,7 +64,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 stamp=$(python3 cmake/pe_stamp.py --print .)
 
 # What built the files: one line each, the same for two builds on one machine.
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
 linker=$(sed -n 's/^CMAKE_LINKER:[A-Z]*=//p' "$build/CMakeCache.txt")
 commit=$(git rev-parse HEAD 2>/dev/null || echo "(not a git checkout)")
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then

@@ -353,6 +353,14 @@ def scan_program(path, floor):
     lists = function_lists(pe, names)
     skipped = [(rva, size) for rva, _, size in lists.values()]
     code_end = max([rva + size for rva, size in skipped], default=None)
+    # Newer linkers place the exception tables among the code, each under a
+    # section symbol of its name, up to the next symbol.
+    for i, (rva, name) in enumerate(symbols):
+        if name.startswith(".gcc_except_table"):
+            following = [r for r, n in symbols[i + 1:] if r > rva and n != name]
+            if following:
+                skipped.append((rva, following[0] - rva))
+    skipped.sort()
     found = []
     for s in pe.sections:
         if not s.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]:
@@ -392,6 +400,9 @@ def read_function_list():
             if not line:
                 continue
             dll, function, minimum, source = line.split(None, 3)
+            if minimum not in ("2000", "XP", "-") or (minimum == "-") != (dll != "KERNEL32.dll"):
+                raise SystemExit("check_dll: windows_functions.txt lists %s with minimum %s, "
+                                 "not Windows 2000 or XP" % (function, minimum))
             allowed.setdefault(dll, {})[function] = (minimum, source)
     return allowed
 

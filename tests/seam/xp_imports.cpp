@@ -54,8 +54,8 @@ DWORD WINAPI XpGetThreadId(HANDLE thread) {
   using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
-  if (query == nullptr || query(thread, 0 /* ThreadBasicInformation */, &info, sizeof info,
-                                nullptr) < 0) {
+  if (query == nullptr ||
+      query(thread, 0 /* ThreadBasicInformation */, &info, sizeof info, nullptr) < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
