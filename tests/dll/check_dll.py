@@ -235,15 +235,16 @@ def entry_returns_true(pe, image_base):
 
 # ---------------------------------------------------------------- no runtime
 
-def coff_symbols(path):
-    """{name: rva} of the COFF symbol table of an image (the .debug file keeps
-    it); a symbol's value there is its offset in its section."""
+def coff_symbol_list(path):
+    """[(name, rva)] of every symbol of the COFF symbol table of an image (the
+    .debug file keeps it; a program keeps its own); a symbol's value there is
+    its offset in its section. Section symbols repeat a name."""
     data = open(path, "rb").read()
     pe = pefile.PE(data=data, fast_load=True)
     table = pe.FILE_HEADER.PointerToSymbolTable
     count = pe.FILE_HEADER.NumberOfSymbols
     strings = table + 18 * count
-    symbols = {}
+    symbols = []
     i = 0
     while i < count:
         at = table + 18 * i
@@ -256,9 +257,14 @@ def coff_symbols(path):
         else:
             name = raw.rstrip(b"\0").decode("latin-1")
         if 1 <= section <= len(pe.sections):
-            symbols[name] = pe.sections[section - 1].VirtualAddress + value
+            symbols.append((name, pe.sections[section - 1].VirtualAddress + value))
         i += 1 + aux
     return symbols
+
+
+def coff_symbols(path):
+    """{name: rva} of the COFF symbol table (the last of a repeated name)."""
+    return dict(coff_symbol_list(path))
 
 
 def function_lists(pe, symbols):
@@ -331,7 +337,7 @@ def lite_forbidden(mnemonic, op_str, floor):
 def symbols_by_address(path):
     """Sorted (rva, name) of the COFF symbols, for naming where a finding is."""
     try:
-        return sorted((rva, name) for name, rva in coff_symbols(path).items())
+        return sorted((rva, name) for name, rva in coff_symbol_list(path))
     except (pefile.PEFormatError, ValueError, struct.error):
         return []
 
