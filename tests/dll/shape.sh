@@ -2,8 +2,9 @@
 # The shape of the DLL and of the kit's programs, and the same bytes from the
 # one second clean build of the test command:
 #
-#   1. a clean build of the win32 preset in a second directory (SECOND, default
-#      build/win32-second; removed after a pass);
+#   1. FIRST brought up to date (a commit since its build changes the DLL's
+#      time stamp), and a clean build of the win32 preset in a second
+#      directory (SECOND, default build/win32-second; removed after a pass);
 #   2. the zips of both builds (scripts/package.sh --build DIR --out DIR/dist);
 #   3. tests/dll/check_dll.py: the DLL's and the kit programs' shape, and the
 #      DLL, its .debug file and both zips the same bytes from both builds;
@@ -17,6 +18,7 @@ first=${1:-build/win32}
 second=${2:-build/win32-second}
 [ -f "$first/vornalis.dll" ] || { echo "shape: build $first first (bash scripts/build.sh win32)" >&2; exit 2; }
 
+cmake --build "$first" ${JOBS:+-j "$JOBS"} >/dev/null
 rm -rf "$second"
 cmake --preset win32 -B "$second" >/dev/null
 cmake --build "$second" ${JOBS:+-j "$JOBS"} >/dev/null
