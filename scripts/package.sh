@@ -70,13 +70,13 @@ commit=$(git rev-parse HEAD 2>/dev/null || echo "(not a git checkout)")
 if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   commit="$commit with uncommitted changes"
 fi
-. /etc/os-release 2>/dev/null || true
+system=$(sed -n 's/^PRETTY_NAME="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/os-release 2>/dev/null || true)
 build_info="vornalis $version
 commit:    $commit
 compiler:  $("$compiler" --version | head -n 1)
 binutils:  $("$linker" --version | head -n 1)
 mingw-w64: $(dpkg-query -W -f='${Package} ${Version}' mingw-w64-i686-dev 2>/dev/null || echo unknown)
-system:    ${PRETTY_NAME:-unknown} ($(cat /etc/debian_version 2>/dev/null || echo unknown))
+system:    ${system:-unknown} ($(cat /etc/debian_version 2>/dev/null || echo unknown))
 "
 
 mkdir -p "$out"
