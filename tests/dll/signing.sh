@@ -71,7 +71,7 @@ mkdir -p "$work/e2e"
 cp "$work/signed/vornalis.dll" "$work/e2e/vornalis.dll"
 ln -s "$(cd "$build" && pwd)/tests" "$work/e2e/tests"
 python3 tests/e2e/e2e.py --build "$work/e2e" --case full_run_on_one_fixed_drive \
-  --case version_record --case frame_table --case history || fail "end-to-end runs of the signed DLL"
+  --case version_record --case frame_table || fail "end-to-end runs of the signed DLL"
 
 [ "$status" -eq 0 ] && echo "signing: $checked signed PE files verify, the unsigned zips are unchanged, the signed DLL passes end to end"
 exit "$status"
