@@ -13,6 +13,7 @@ set(kit_flags -march=i586 -mtune=generic -fno-exceptions -fno-rtti
     -ffunction-sections -fdata-sections)
 
 add_library(kit_runtime STATIC ${PROJECT_SOURCE_DIR}/tests/host/kit_runtime.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_constructors.cpp
                                ${PROJECT_SOURCE_DIR}/tests/host/kit_string.cpp
                                ${PROJECT_SOURCE_DIR}/plugin/runtime_support.cpp)
 # The memory and string functions must not be turned back into calls of

@@ -13,8 +13,8 @@
 //
 // What it gives, and what it does not:
 // - the start-up of a console program: the command line read with the rules
-//   of the Microsoft C runtime into argc and argv, the constructors run,
-//   main called, exit and atexit; the DLLs' entry runs their constructors;
+//   of the Microsoft C runtime into argc and argv, main called (which runs
+//   the constructors, kit_constructors.cpp), exit and atexit;
 // - stdin, stdout and stderr in text mode (LF written as CR LF, CR LF read as
 //   LF), stdout buffered until fflush, exit or 4 KiB, stderr unbuffered;
 //   fopen, fread, fwrite, fgets, ferror, fclose on files;
@@ -461,7 +461,6 @@ constexpr int kAtExit = 32;
 using ExitFn = void (*)();
 constinit ExitFn g_at_exit[kAtExit] = {};
 constinit int g_at_exit_count = 0;
-constinit bool g_constructed = false;
 
 [[noreturn]] void Finish(int code) {
   while (g_at_exit_count > 0) g_at_exit[--g_at_exit_count]();
@@ -478,20 +477,6 @@ constinit bool g_constructed = false;
   WriteRaw(g_streams[2], what, Length(what, -1));
   WriteRaw(g_streams[2], "\r\n", 2);
   ExitProcess(3);
-}
-
-// The linker lays the constructors out as -1 (or a count), the entries, 0;
-// they run from the last to the first, as the toolchain's start-up runs them.
-extern "C" void (*__CTOR_LIST__[])();
-void RunConstructors() {
-  if (g_constructed) return;
-  g_constructed = true;
-  std::size_t n = reinterpret_cast<std::uintptr_t>(__CTOR_LIST__[0]);
-  if (n == static_cast<std::size_t>(-1)) {
-    n = 0;
-    while (__CTOR_LIST__[n + 1] != nullptr) ++n;
-  }
-  for (std::size_t i = n; i >= 1; --i) __CTOR_LIST__[i]();
 }
 
 // ------------------------------------------------------------------ command line
@@ -566,17 +551,7 @@ extern "C" [[noreturn]] void KitProgramStart() {
   Finish(main(argc, argv));
 }
 
-// The host libraries' entry point (-e _KitLibraryEntry@12): their constructors
-// at the process attach, and nothing else.
-extern "C" BOOL __stdcall KitLibraryEntry(HINSTANCE, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) RunConstructors();
-  return TRUE;
-}
-
 extern "C" {
-
-// The compiler calls this at the start of main.
-void __main() { RunConstructors(); }
 
 int atexit(void (*fn)()) {
   if (g_at_exit_count == kAtExit) return -1;
