@@ -14,8 +14,10 @@ set(kit_flags -march=i586 -mtune=generic -fno-exceptions -fno-rtti
 
 add_library(kit_runtime STATIC ${PROJECT_SOURCE_DIR}/tests/host/kit_runtime.cpp
                                ${PROJECT_SOURCE_DIR}/tests/host/kit_constructors.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_text.cpp
                                ${PROJECT_SOURCE_DIR}/tests/host/kit_string.cpp
                                ${PROJECT_SOURCE_DIR}/plugin/runtime_support.cpp)
+target_include_directories(kit_runtime PRIVATE ${PROJECT_SOURCE_DIR})
 # The memory and string functions must not be turned back into calls of
 # themselves.
 target_compile_options(kit_runtime PRIVATE ${kit_flags} -fno-builtin
