@@ -364,4 +364,3 @@ int KitSplitCommandLine(const char* line, char* text, char** argv) {
   argv[argc] = nullptr;
   return argc;
 }
-

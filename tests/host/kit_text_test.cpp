@@ -40,9 +40,10 @@ TEST(KitFormat, IntegersAsTheCLibraryPrintsThem) {
   SAME("[%5d] [%-5d] [%05d] [%+d] [% d] [%.3d] [%.0d]", 42, 42, -42, 42, 42, 7, 0);
   SAME("%ld %lu %lld %llu", -2147483647L - 1, 4294967295UL, -9223372036854775807LL - 1,
        18446744073709551615ULL);
-  SAME("%x %X %08lX %02X %04X %#x %#o %o", 0xbeefu, 0xbeefu, 0x1234ABCDUL, 0xAu, 0xFu, 255u,
-       8u, 8u);
-  SAME("%hd %hu %hhd %hhu", 70000, 70000, 300, 300);
+  SAME("%x %X %08lX %02X %04X %#x %#o %o", 0xbeefu, 0xbeefu, 0x1234ABCDUL, 0xAu, 0xFu, 255u, 8u,
+       8u);
+  SAME("%hd %hu %hhd %hhu", static_cast<short>(-1234), static_cast<unsigned short>(65000),
+       static_cast<signed char>(-5), static_cast<unsigned char>(200));
   SAME("%zu %2d|%*d|%-*d|", static_cast<std::size_t>(123), 7, 6, 5, 4, 3);
 }
 
