@@ -13,8 +13,9 @@
 //
 // What it gives, and what it does not:
 // - the start-up of a console program: the command line read with the rules
-//   of the Microsoft C runtime into argc and argv, main called (which runs
-//   the constructors, kit_constructors.cpp), exit and atexit;
+//   of the Microsoft C runtime into argc and argv (the rules and printf's
+//   formatting are in kit_text.cpp), main called (which runs the
+//   constructors, kit_constructors.cpp), exit and atexit;
 // - stdin, stdout and stderr in text mode (LF written as CR LF, CR LF read as
 //   LF), stdout buffered until fflush, exit or 4 KiB, stderr unbuffered;
 //   fopen, fread, fwrite, fgets, ferror, fclose on files;
