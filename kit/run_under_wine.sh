@@ -5,7 +5,8 @@
 # prefix's wineserver is stopped). Passes when check.cmd exits with 0 and its
 # summary line says PASS.
 #
-#   bash kit/run_under_wine.sh [KIT_ZIP]   (default dist/vornalis-2.7.0-kit.zip)
+#   bash kit/run_under_wine.sh [KIT_ZIP]   (default: the kit zip of build/win32, made by
+#                                          scripts/package.sh --build build/win32 --out build/win32/dist)
 #
 # Wine run as root may write any file, so the seam suite's read-only case
 # would not hold; run as root, the check runs as the unprivileged user 65534,
@@ -13,9 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-kit_zip=${1:-dist/vornalis-2.7.0-kit.zip}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt 2>/dev/null || true)
+kit_zip=${1:-build/win32/dist/vornalis-$version-kit.zip}
 if [ ! -f "$kit_zip" ]; then
-  echo "run_under_wine: $kit_zip is missing; make it with: bash scripts/package.sh" >&2
+  echo "run_under_wine: $kit_zip is missing; make it with: bash scripts/package.sh --build build/win32 --out build/win32/dist" >&2
   exit 2
 fi
 command -v wine >/dev/null || { echo "run_under_wine: wine is not installed" >&2; exit 2; }

@@ -1,67 +1,127 @@
 #!/usr/bin/env bash
-# The release files, under dist/, from a clean Windows cross build:
+# The release files, from a clean Windows cross build (V is the version of
+# project() in CMakeLists.txt):
 #
-#   dist/vornalis-2.7.0-win32.zip  vornalis.dll, vornalis.dll.debug, INSTALL.txt,
-#                                  SHA256SUMS.txt
-#   dist/vornalis-2.7.0-kit.zip    check.cmd, README.txt, vornalis.dll, vhost.exe, the
-#                                  host libraries, vhold.exe, seam_win32_tests.exe with
-#                                  the library its error-mode case loads, SHA256SUMS.txt
+#   dist/vornalis-V-win32.zip  vornalis.dll, vornalis.dll.debug, INSTALL.txt,
+#                              BUILD-INFO.txt, SHA256SUMS.txt, SHA1SUMS.txt
+#   dist/vornalis-V-kit.zip    check.cmd, README.txt, vornalis.dll, vhost.exe, the host
+#                              libraries, vhold.exe, seam_win32_tests.exe with the
+#                              library its error-mode case loads, BUILD-INFO.txt,
+#                              SHA256SUMS.txt, SHA1SUMS.txt
+#   dist/SHA256SUMS.txt, dist/SHA1SUMS.txt   the sums of the zips and of vornalis.dll
+#                              (and, signed, of the signed zips and DLL too)
 #
-# Entries are sorted, carry one fixed time stamp (the last commit's, or
-# 1980-01-01 outside git) and no owner or mode bits; text files get CR LF line
-# ends. So two clean builds of the same sources give the same bytes.
+# Entries are sorted, carry one fixed time stamp (the release commit's, as the
+# DLL's PE header: cmake/pe_stamp.py) and no owner or mode bits; text files get
+# CR LF line ends and @VERSION@ replaced by the version. So two clean builds of
+# the same sources give the same bytes (tests/dll/shape.sh proves it).
+# BUILD-INFO.txt names the toolchain that built the files.
 #
-#   bash scripts/package.sh                 # one clean build (build/package-1), then dist/
-#   bash scripts/package.sh --reproducible  # also a second clean build in another
-#                                           # directory; fails unless both give the
-#                                           # same zips byte for byte
+#   bash scripts/package.sh                  a clean build in build/package, then dist/
+#   bash scripts/package.sh --build DIR      the zips of an existing build DIR instead
+#   bash scripts/package.sh --out DIR        the files into DIR instead of dist/
+#   bash scripts/package.sh --sign CERT.p12  also signed zips, under OUT/signed/: the DLL
+#                                            and every PE file of the kit signed with
+#                                            osslsigncode (SHA-256), the password read from
+#                                            VORNALIS_SIGN_PASSWORD; a time-stamp server's
+#                                            URL in VORNALIS_SIGN_TIMESTAMP adds a time stamp
+#
+# Signing never touches the unsigned zips: they stay the reproducible bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-version=2.7.0
-reproducible=0
-case "${1:-}" in
-  '') ;;
-  --reproducible) reproducible=1 ;;
-  *) echo "usage: $0 [--reproducible]" >&2; exit 2 ;;
-esac
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
+build="" out=dist cert=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=${2:?--build needs a directory}; shift 2 ;;
+    --out) out=${2:?--out needs a directory}; shift 2 ;;
+    --sign) cert=${2:?--sign needs a PKCS#12 file}; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--out DIR] [--sign CERT.p12]" >&2; exit 2 ;;
+  esac
+done
+if [ -n "$cert" ]; then
+  [ -f "$cert" ] || { echo "package: $cert not found" >&2; exit 2; }
+  command -v osslsigncode >/dev/null || {
+    echo "package: osslsigncode is missing; bash scripts/setup.sh installs it" >&2
+    exit 2
+  }
+  [ -n "${VORNALIS_SIGN_PASSWORD+set}" ] || {
+    echo "package: set VORNALIS_SIGN_PASSWORD to the password of $cert" >&2
+    exit 2
+  }
+fi
 
-stamp=$(git log -1 --format=%ct 2>/dev/null || echo 315532800)
+if [ -z "$build" ]; then
+  build=build/package
+  rm -rf "$build"
+  cmake --preset win32 -B "$build" >/dev/null
+  cmake --build "$build" ${JOBS:+-j "$JOBS"} >/dev/null
+fi
+[ -f "$build/vornalis.dll" ] || { echo "package: $build holds no vornalis.dll" >&2; exit 1; }
 
-# build DIR: a clean cross build of everything the zips hold.
-build() {
-  rm -rf "$1"
-  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-  cmake --build "$1" -j "$jobs" --target vornalis vhost vhold vhostlib vhostlib_no_nfo \
-    vhostlib_no_chars vhostlib_no_caption vhostlib_null_chars seam_win32_tests \
-    seam_error_mode_probe >/dev/null
-}
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+stamp=$(python3 cmake/pe_stamp.py --print .)
 
-# zip_up BUILD_DIR OUT_DIR: the two zips of that build.
-zip_up() {
-  mkdir -p "$2"
-  python3 - "$1" "$2" "$version" "$stamp" <<'EOF'
+# What built the files: one line each, the same for two builds on one machine.
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+linker=$(sed -n 's/^CMAKE_LINKER:[A-Z]*=//p' "$build/CMakeCache.txt")
+commit=$(git rev-parse HEAD 2>/dev/null || echo "(not a git checkout)")
+if [ -n "$(git status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit="$commit with uncommitted changes"
+fi
+system=$(sed -n 's/^PRETTY_NAME="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/os-release 2>/dev/null || true)
+build_info="vornalis $version
+commit:    $commit
+compiler:  $("$compiler" --version | head -n 1)
+binutils:  $("$linker" --version | head -n 1)
+mingw-w64: $(dpkg-query -W -f='${Package} ${Version}' mingw-w64-i686-dev 2>/dev/null || echo unknown)
+system:    ${system:-unknown} ($(cat /etc/debian_version 2>/dev/null || echo unknown))
+"
+
+mkdir -p "$out"
+signed_dir=""
+if [ -n "$cert" ]; then
+  signed_dir=$(mktemp -d)
+  trap 'rm -rf "$signed_dir"' EXIT
+  # Every PE file of both zips, signed once.
+  for f in vornalis.dll tests/host/vhost.exe tests/host/vhold.exe tests/host/vhostlib*.dll \
+    tests/seam/seam_win32_tests.exe tests/seam/seam_error_mode_probe.dll; do
+    for file in "$build"/$f; do
+      args=(sign -pkcs12 "$cert" -pass "$VORNALIS_SIGN_PASSWORD" -h sha256 -n "vornalis $version")
+      [ -z "${VORNALIS_SIGN_TIMESTAMP:-}" ] || args+=(-ts "$VORNALIS_SIGN_TIMESTAMP")
+      osslsigncode "${args[@]}" -in "$file" -out "$signed_dir/$(basename "$file")" >/dev/null
+    done
+  done
+fi
+
+python3 - "$build" "$out" "$version" "$stamp" "$build_info" "$signed_dir" <<'EOF'
 import hashlib, os, sys, time, zipfile
 
-build, out, version, stamp = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-when = time.gmtime(max(stamp, 315532800))[:6]  # zip time stamps start in 1980
+build, out, version, stamp, build_info, signed = sys.argv[1:7]
+when = time.gmtime(max(int(stamp), 315532800))[:6]  # zip time stamps start in 1980
 host, seam = os.path.join(build, "tests", "host"), os.path.join(build, "tests", "seam")
 
 def text(path):
-    data = open(path, "rb").read().replace(b"\r\n", b"\n")
+    data = open(path, "rb").read().replace(b"\r\n", b"\n").replace(b"@VERSION@", version.encode())
     return data.replace(b"\n", b"\r\n")
 
 def binary(path):
     return open(path, "rb").read()
 
-def write(name, files):
+def sums(files, algorithm):
+    return "".join("%s *%s\n" % (hashlib.new(algorithm, files[n]).hexdigest(), n)
+                   for n in sorted(files)).replace("\n", "\r\n").encode()
+
+def write(directory, name, files):
     files = dict(files)
-    sums = "".join("%s *%s\n" % (hashlib.sha256(files[n]).hexdigest(), n) for n in sorted(files))
-    files["SHA256SUMS.txt"] = sums.replace("\n", "\r\n").encode()
-    path = os.path.join(out, name)
+    files["BUILD-INFO.txt"] = build_info.replace("\n", "\r\n").encode()
+    listed = dict(files)
+    # SHA-1 for Windows XP, whose only hash tool (FCIV) knows MD5 and SHA-1.
+    files["SHA256SUMS.txt"] = sums(listed, "sha256")
+    files["SHA1SUMS.txt"] = sums(listed, "sha1")
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name)
     with zipfile.ZipFile(path + ".tmp", "w") as z:
         for n in sorted(files):
             info = zipfile.ZipInfo(n, date_time=when)
@@ -71,52 +131,43 @@ def write(name, files):
             z.writestr(info, files[n], compresslevel=9)
     os.replace(path + ".tmp", path)
     print("package: %s, %d bytes, %d files" % (path, os.path.getsize(path), len(files)))
+    return path
 
-dll = binary(os.path.join(build, "vornalis.dll"))
-write("vornalis-%s-win32.zip" % version, {
-    "vornalis.dll": dll,
-    "vornalis.dll.debug": binary(os.path.join(build, "vornalis.dll.debug")),
-    "INSTALL.txt": text("kit/INSTALL.txt"),
-})
-kit = {
-    "check.cmd": text("kit/check.cmd"),
-    "README.txt": text("kit/README.txt"),
-    "vornalis.dll": dll,
-    "vhost.exe": binary(os.path.join(host, "vhost.exe")),
-    "vhold.exe": binary(os.path.join(host, "vhold.exe")),
-    "seam_win32_tests.exe": binary(os.path.join(seam, "seam_win32_tests.exe")),
-    "seam_error_mode_probe.dll": binary(os.path.join(seam, "seam_error_mode_probe.dll")),
-}
-for lib in ("vhostlib", "vhostlib_no_nfo", "vhostlib_no_chars", "vhostlib_no_caption",
-            "vhostlib_null_chars"):
-    kit[lib + ".dll"] = binary(os.path.join(host, lib + ".dll"))
-write("vornalis-%s-kit.zip" % version, kit)
+def zips(directory, pe):
+    """The two zips, the PE files read through pe(name, path)."""
+    dll = pe("vornalis.dll", os.path.join(build, "vornalis.dll"))
+    made = [write(directory, "vornalis-%s-win32.zip" % version, {
+        "vornalis.dll": dll,
+        "vornalis.dll.debug": binary(os.path.join(build, "vornalis.dll.debug")),
+        "INSTALL.txt": text("release/INSTALL.txt"),
+    })]
+    kit = {
+        "check.cmd": text("kit/check.cmd"),
+        "README.txt": text("kit/README.txt"),
+        "vornalis.dll": dll,
+        "vhost.exe": pe("vhost.exe", os.path.join(host, "vhost.exe")),
+        "vhold.exe": pe("vhold.exe", os.path.join(host, "vhold.exe")),
+        "seam_win32_tests.exe": pe("seam_win32_tests.exe", os.path.join(seam, "seam_win32_tests.exe")),
+        "seam_error_mode_probe.dll": pe("seam_error_mode_probe.dll",
+                                        os.path.join(seam, "seam_error_mode_probe.dll")),
+    }
+    for lib in ("vhostlib", "vhostlib_no_nfo", "vhostlib_no_chars", "vhostlib_no_caption",
+                "vhostlib_null_chars"):
+        kit[lib + ".dll"] = pe(lib + ".dll", os.path.join(host, lib + ".dll"))
+    made.append(write(directory, "vornalis-%s-kit.zip" % version, kit))
+    return made, dll
+
+published = {}
+made, dll = zips(out, lambda name, path: binary(path))
+for path in made:
+    published[os.path.basename(path)] = binary(path)
+published["vornalis.dll"] = dll
+if signed:
+    made, dll = zips(os.path.join(out, "signed"), lambda name, path: binary(os.path.join(signed, name)))
+    for path in made:
+        published["signed/" + os.path.basename(path)] = binary(path)
+    published["signed/vornalis.dll"] = dll
+for algorithm, name in (("sha256", "SHA256SUMS.txt"), ("sha1", "SHA1SUMS.txt")):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(sums(published, algorithm))
 EOF
-}
-
-# The second clean build, when one is asked for, runs beside the first: they
-# share nothing but the sources.
-# Each gets half the jobs, and a failed first build stops the second.
-if [ "$reproducible" = 1 ]; then
-  jobs=$(((jobs + 1) / 2))
-  build build/package-2 &
-  second=$!
-  trap 'kill "$second" 2>/dev/null || true' EXIT
-fi
-build build/package-1
-zip_up build/package-1 dist
-
-if [ "$reproducible" = 1 ]; then
-  wait "$second" || { echo "package: the second clean build failed" >&2; exit 1; }
-  zip_up build/package-2 build/package-2/dist
-  status=0
-  for name in "vornalis-$version-win32.zip" "vornalis-$version-kit.zip"; do
-    if cmp -s "dist/$name" "build/package-2/dist/$name"; then
-      echo "package: $name the same bytes from two clean builds"
-    else
-      echo "package: $name DIFFERS between two clean builds" >&2
-      status=1
-    fi
-  done
-  exit "$status"
-fi

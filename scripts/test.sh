@@ -2,8 +2,10 @@
 # Every test, as a list of stages: set-up, the formatting check, the native
 # build with its unit and seam tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short run of each fuzz target, the cross build,
-# the DLL's shape, the seam suite against Win32 under Wine, and the end-to-end
-# tests of the real DLL in the reference host under Wine.
+# the DLL's and the kit programs' shape with the one second clean build, the
+# seam suite against Win32 under Wine, the end-to-end tests of the real DLL in
+# the reference host under Wine, the kit's check.cmd under Wine, and the
+# signed release files.
 #
 # A failed stage does not stop the run: the stages that need it are skipped,
 # the others still run. The run ends with one line per stage (time and
@@ -15,23 +17,14 @@ cd "$(dirname "$0")/.."
 n=$(nproc 2>/dev/null || echo 2)
 export JOBS=${JOBS:-$((n < 8 ? n : 8))}
 
-# The DLL's shape, and the same bytes from a second clean build elsewhere.
-dll_shape() (
-  set -euo pipefail
-  second=$(mktemp -d)
-  trap 'rm -rf "$second"' EXIT
-  cmake -S . -B "$second" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-  cmake --build "$second" --target vornalis -j "$JOBS" >/dev/null
-  python3 tests/dll/check_dll.py build/win32 "$second"
-)
-
-# The Windows kit: the same zips from two clean builds, and check.cmd run
-# under Wine as a user would run it on Windows.
+# The Windows kit: its zips made from the cross build, and check.cmd run
+# under Wine as a user would run it on Windows. (That two clean builds give
+# the same zips is proven once, in the DLL shape stage: tests/dll/shape.sh.)
 windows_kit() (
   set -euo pipefail
-  bash scripts/package.sh --reproducible
-  bash kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip
+  bash scripts/package.sh --build build/win32 --out build/win32/dist >/dev/null
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt)
+  bash kit/run_under_wine.sh "build/win32/dist/vornalis-$version-kit.zip"
 )
 
 names=() results=() times=()
@@ -52,7 +45,7 @@ result_of() {
 
 # stage NAME NEEDS COMMAND...: runs COMMAND unless a stage named in NEEDS
 # (comma-separated, or -) did not pass. A stage of several commands is a
-# function whose body is a subshell, like dll_shape, so that its set -e and
+# function whose body is a subshell, like windows_kit, so that its set -e and
 # its traps stay its own. Adding a stage is one more line in the list below.
 stage() {
   local name=$1 needs=$2
@@ -119,9 +112,10 @@ stage "sanitizer build"   set-up             bash scripts/build.sh asan
 stage "sanitizer tests"   "sanitizer build"  ctest --preset asan
 stage "fuzz targets"      set-up             bash tests/fuzz/run_fuzz.sh
 stage "cross build"       set-up             bash scripts/build.sh win32
-stage "DLL shape"         "cross build"      dll_shape
+stage "DLL shape"         "cross build"      bash tests/dll/shape.sh build/win32
 stage "seam under Wine"   "cross build"      bash tests/seam/run_win32.sh build/win32
 stage "end-to-end (Wine)" "cross build"      python3 tests/e2e/e2e.py --build build/win32
 stage "Windows kit"       "cross build"      windows_kit
+stage "signing"           "cross build"      bash tests/dll/signing.sh build/win32
 
 summary

@@ -1,17 +1,32 @@
 #!/usr/bin/env python3
-"""The shape of the built vornalis.dll as a Windows DLL, read from the PE file
-itself (pefile) and its code disassembled (capstone):
+"""The shape of the built vornalis.dll and of the kit's programs as Windows
+files, read from the PE files themselves (pefile) and their code
+disassembled (capstone).
 
-- a PE32 i386 DLL with no time stamp, no symbols, a debug link, a version
-  resource, at most 24 KiB;
-- exactly the two exports at their ordinals;
+The DLL:
+- a PE32 i386 DLL for a Windows subsystem, with headers pefile finds whole,
+  no symbols, a debug link, a version resource of the project's version, at
+  most 24 KiB;
+- its time stamp the release commit's time (SOURCE_DATE_EPOCH, as
+  cmake/pe_stamp.py writes it) and the header checksum right for its bytes;
+- exactly the two exports at their ordinals, nothing forwarded;
 - only KERNEL32.dll imported, and of it exactly the functions a run calls;
 - nothing of a runtime that runs at load: no TLS directory, no .CRT section,
   an empty constructor list, no unwind tables, and an entry point whose code
   is nothing but "return TRUE" for a stdcall DllMain;
 - code for the processors of the hosts' era: no cmov, fcomi, x87, MMX or SSE
-  instruction in any executable section;
-- the same bytes from a second clean build in another directory.
+  instruction, nor any other the Pentium lacks, in any executable section;
+- complete base relocations: every absolute address of the image, in an
+  instruction or in the data, is a relocation target, so the DLL still works
+  where the loader must move it;
+- no section both writable and executable; DllCharacteristics exactly
+  DYNAMIC_BASE and NX_COMPAT.
+
+The kit's programs (KIT_PROGRAMS below): each held to its processor floor,
+and every function each imports found in tests/dll/windows_functions.txt.
+
+With a second build directory: the DLL, its .debug file and the zips
+(dist/ of each, made by scripts/package.sh --build) the same bytes.
 
     /usr/bin/python3 tests/dll/check_dll.py BUILD_DIR [SECOND_BUILD_DIR]
 
@@ -113,6 +128,10 @@ def forbidden(insn):
         return "cmov"
     if m.startswith(("fcomi", "fucomi")):
         return "fcomi"
+    if m.startswith(P6_MNEMONICS):
+        return m
+    if m.startswith("nop") and insn.op_str:
+        return "long nop"
     # Every x87 instruction is spelled with a leading f (fld, fnstcw, fwait...).
     if m.startswith("f") or m in ("wait", "emms", "femms"):
         return "x87"
@@ -218,15 +237,16 @@ def entry_returns_true(pe, image_base):
 
 # ---------------------------------------------------------------- no runtime
 
-def coff_symbols(path):
-    """{name: rva} of the COFF symbol table of an image (the .debug file keeps
-    it); a symbol's value there is its offset in its section."""
+def coff_symbol_list(path):
+    """[(name, rva)] of every symbol of the COFF symbol table of an image (the
+    .debug file keeps it; a program keeps its own); a symbol's value there is
+    its offset in its section. Section symbols repeat a name."""
     data = open(path, "rb").read()
     pe = pefile.PE(data=data, fast_load=True)
     table = pe.FILE_HEADER.PointerToSymbolTable
     count = pe.FILE_HEADER.NumberOfSymbols
     strings = table + 18 * count
-    symbols = {}
+    symbols = []
     i = 0
     while i < count:
         at = table + 18 * i
@@ -239,9 +259,14 @@ def coff_symbols(path):
         else:
             name = raw.rstrip(b"\0").decode("latin-1")
         if 1 <= section <= len(pe.sections):
-            symbols[name] = pe.sections[section - 1].VirtualAddress + value
+            symbols.append((name, pe.sections[section - 1].VirtualAddress + value))
         i += 1 + aux
     return symbols
+
+
+def coff_symbols(path):
+    """{name: rva} of the COFF symbol table (the last of a repeated name)."""
+    return dict(coff_symbol_list(path))
 
 
 def function_lists(pe, symbols):
@@ -262,6 +287,304 @@ def function_lists(pe, symbols):
     return lists
 
 
+# ---------------------------------------------------------------- kit programs
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+
+# Every PE file of the kit but the DLL: (path in the build, processor floor,
+# the DLLs it may import). "pentium": what every Pentium runs, the x87
+# included (vhost sets its control word, --bench computes in doubles), but no
+# cmov, fcomi, fcmov, long nop, MMX or SSE. "pentium-pro": the seam suite,
+# which needs the toolchain's C++ runtime, built for the Pentium Pro;
+# check.cmd skips it on an older processor. Nothing of either may use MMX or
+# SSE.
+HOST_LIBRARIES = ["vhostlib", "vhostlib_no_nfo", "vhostlib_no_chars", "vhostlib_no_caption",
+                  "vhostlib_null_chars"]
+KIT_PROGRAMS = [
+    ("tests/host/vhost.exe", "pentium", {"KERNEL32.dll"}),
+    ("tests/host/vhold.exe", "pentium", {"KERNEL32.dll"}),
+] + [("tests/host/%s.dll" % n, "pentium", {"KERNEL32.dll"}) for n in HOST_LIBRARIES] + [
+    ("tests/seam/seam_error_mode_probe.dll", "pentium", {"KERNEL32.dll"}),
+    ("tests/seam/seam_win32_tests.exe", "pentium-pro", {"KERNEL32.dll", "msvcrt.dll"}),
+]
+
+# Instructions that arrived with the Pentium Pro or Pentium II.
+P6_MNEMONICS = ("cmov", "fcomi", "fucomi", "fcmov", "sysenter", "sysexit", "fxsave", "fxrstor",
+                "rdpmc")
+# (pause, F3 90, is rep nop to every older processor.)
+SSE_MNEMONICS = ("ldmxcsr", "stmxcsr", "prefetch", "sfence", "lfence", "mfence", "movnti",
+                 "clflush", "emms", "femms")
+
+
+def lite_forbidden(mnemonic, op_str, floor):
+    """Why an instruction (mnemonic and operand text, as capstone's lite
+    disassembly gives them) is beyond the processor floor, or ''."""
+    if any(r in op_str for r in ("xmm", "ymm", "zmm")) or mnemonic.startswith(SSE_MNEMONICS):
+        return "SSE"
+    if "mm" in op_str.replace("xmm", "").replace("ymm", "").replace("zmm", "") and \
+            any(w.startswith("mm") and w[2:3].isdigit() for w in op_str.replace(",", " ").split()):
+        return "MMX"
+    if floor == "pentium-pro":
+        return ""
+    if mnemonic.startswith(P6_MNEMONICS):
+        return mnemonic.split()[0]
+    # The multi-byte nop (0F 1F) is a Pentium Pro instruction; the one-byte
+    # nop has no operand.
+    if mnemonic.startswith("nop") and op_str:
+        return "long nop"
+    return ""
+
+
+def symbols_by_address(path):
+    """Sorted (rva, name) of the COFF symbols, for naming where a finding is."""
+    try:
+        return sorted((rva, name) for name, rva in coff_symbol_list(path))
+    except (pefile.PEFormatError, ValueError, struct.error):
+        return []
+
+
+def where(symbols, rva):
+    import bisect
+    i = bisect.bisect_right(symbols, (rva, "\uffff")) - 1
+    return symbols[i][1] if i >= 0 else "?"
+
+
+def scan_program(path, floor):
+    """Findings beyond the floor in the executable sections: ["0x... mnemonic (why) in fn"]."""
+    pe = pefile.PE(path, fast_load=True)
+    md = capstone.Cs(capstone.CS_ARCH_X86, capstone.CS_MODE_32)
+    symbols = symbols_by_address(path)
+    names = dict((n, r) for r, n in symbols)
+    # The constructor and destructor lists are data among the code; the
+    # linker puts only data behind them (the C++ exception tables).
+    lists = function_lists(pe, names)
+    skipped = [(rva, size) for rva, _, size in lists.values()]
+    code_end = max([rva + size for rva, size in skipped], default=None)
+    # Newer linkers place the exception tables among the code, each under a
+    # section symbol of its name, up to the next symbol.
+    for i, (rva, name) in enumerate(symbols):
+        if name.startswith(".gcc_except_table"):
+            following = [r for r, n in symbols[i + 1:] if r > rva and n != name]
+            if following:
+                skipped.append((rva, following[0] - rva))
+    skipped.sort()
+    found = []
+    for s in pe.sections:
+        if not s.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]:
+            continue
+        code = s.get_data()[:s.Misc_VirtualSize]
+        if code_end is not None and s.VirtualAddress < code_end <= s.VirtualAddress + len(code):
+            code = code[:code_end - s.VirtualAddress]
+        at = 0
+        while at < len(code):
+            stop = len(code)
+            for rva, size in skipped:
+                start = rva - s.VirtualAddress
+                if start <= at < start + size:
+                    at = start + size
+                elif at < start < stop:
+                    stop = start
+            if at >= len(code):
+                break
+            last = at
+            for address, size, mnemonic, op_str in md.disasm_lite(code[at:stop], at):
+                why = lite_forbidden(mnemonic, op_str, floor)
+                if why:
+                    rva = s.VirtualAddress + address
+                    found.append("%#x %s %s (%s) in %s" % (rva, mnemonic, op_str, why,
+                                                          where(symbols, rva)))
+                last = address + size
+            at = last + 1 if last < stop else last
+    return found
+
+
+def read_function_list():
+    """{dll: {function: (minimum, source)}} from tests/dll/windows_functions.txt."""
+    allowed = {}
+    with open(os.path.join(HERE, "windows_functions.txt")) as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            dll, function, minimum, source = line.split(None, 3)
+            if minimum not in ("2000", "XP", "-") or (minimum == "-") != (dll != "KERNEL32.dll"):
+                raise SystemExit("check_dll: windows_functions.txt lists %s with minimum %s, "
+                                 "not Windows 2000 or XP" % (function, minimum))
+            allowed.setdefault(dll, {})[function] = (minimum, source)
+    return allowed
+
+
+def imports_of(pe):
+    """{dll: [function or #ordinal]}, and the names of delay-loaded DLLs."""
+    pe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+    imports = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        imports.setdefault(entry.dll.decode(), []).extend(
+            i.name.decode() if i.name else "#%d" % i.ordinal for i in entry.imports)
+    delayed = [e.dll.decode() for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
+    return imports, delayed
+
+
+def check_imports_listed(what, pe, dlls, allowed):
+    imports, delayed = imports_of(pe)
+    check(set(imports) <= dlls, "%s imports only %s, got %s" % (what, sorted(dlls), sorted(imports)))
+    unlisted = sorted("%s!%s" % (d, f) for d, fs in imports.items() for f in fs
+                      if f not in allowed.get(d, {}))
+    check(not unlisted, "%s imports only functions of tests/dll/windows_functions.txt (Windows "
+          "XP); not there: %s" % (what, ", ".join(unlisted)))
+    check(not delayed, "%s loads no DLL late: %s" % (what, delayed))
+
+
+def check_no_writable_code(what, pe):
+    w = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
+    x = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+    both = [s.Name.rstrip(b"\0").decode("latin-1") for s in pe.sections
+            if s.Characteristics & w and s.Characteristics & x]
+    check(not both, "%s: no section both writable and executable, got %s" % (what, both))
+
+
+def check_kit_programs(build):
+    allowed = read_function_list()
+    for rel, floor, dlls in KIT_PROGRAMS:
+        path = os.path.join(build, rel)
+        name = os.path.basename(rel)
+        if not os.path.exists(path):
+            check(False, "%s is built" % rel)
+            continue
+        pe = pefile.PE(path, fast_load=True)
+        check_imports_listed(name, pe, dlls, allowed)
+        check_no_writable_code(name, pe)
+        found = scan_program(path, floor)
+        check(not found, "%s: no instruction beyond the %s; found %d: %s"
+              % (name, floor, len(found), "; ".join(found[:8])))
+
+
+# ---------------------------------------------------------------- relocations
+
+def relocation_targets(pe):
+    """RVAs of the HIGHLOW base relocations, and the other kinds seen."""
+    targets, other = set(), set()
+    for block in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", []):
+        for e in block.entries:
+            if e.type == pefile.RELOCATION_TYPE["IMAGE_REL_BASED_HIGHLOW"]:
+                targets.add(e.rva)
+            elif e.type != pefile.RELOCATION_TYPE["IMAGE_REL_BASED_ABSOLUTE"]:
+                other.add(e.type)
+    return targets, other
+
+
+def check_relocations(pe, skipped):
+    """Every absolute address of the image must be a relocation target: in
+    the code, each immediate or displacement whose value lies in the image
+    (capstone gives the offset of its bytes); in the loaded data, each
+    aligned 32-bit word whose value lies in the image (pointers are aligned;
+    RVAs, as the import and export tables hold, lie below the image base).
+    And every target must hold such an address."""
+    base = pe.OPTIONAL_HEADER.ImageBase
+    end = base + pe.OPTIONAL_HEADER.SizeOfImage
+    targets, other = relocation_targets(pe)
+    check(not other, "only HIGHLOW base relocations, also got types %s" % sorted(other))
+    check(not (pe.FILE_HEADER.Characteristics & 0x0001),
+          "relocations not stripped (IMAGE_FILE_RELOCS_STRIPPED clear)")
+    md = disassembler()
+    missing = []
+    execute = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+    discard = pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_DISCARDABLE"]
+    reloc_dir = pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    for s in pe.sections:
+        if s.Characteristics & discard or s.VirtualAddress == reloc_dir.VirtualAddress:
+            continue
+        data = s.get_data()[:min(s.Misc_VirtualSize, s.SizeOfRawData)]
+        if s.Characteristics & execute:
+            at = 0
+            while at < len(data):
+                stop = len(data)
+                for rva, size in skipped:
+                    start = rva - s.VirtualAddress
+                    if start <= at < start + size:
+                        at = start + size
+                    elif at < start < stop:
+                        stop = start
+                if at >= len(data):
+                    break
+                last = at
+                for insn in md.disasm(data[at:stop], base + s.VirtualAddress + at):
+                    rva = insn.address - base
+                    # A relative branch's target is no address in the code.
+                    relative = x86.X86_GRP_BRANCH_RELATIVE in insn.groups
+                    for op in insn.operands:
+                        if op.type == x86.X86_OP_IMM and not relative and base <= op.imm & 0xFFFFFFFF < end \
+                                and insn.imm_offset:
+                            if rva + insn.imm_offset not in targets:
+                                missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
+                        if op.type == x86.X86_OP_MEM and base <= op.mem.disp & 0xFFFFFFFF < end \
+                                and insn.disp_offset:
+                            if rva + insn.disp_offset not in targets:
+                                missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
+                    last = insn.address - base - s.VirtualAddress + insn.size
+                at = last + 1 if last < stop else last
+            # The data among the code (the constructor lists) as data.
+            for rva, size in skipped:
+                for off in range(rva, rva + size, 4):
+                    word = struct.unpack("<I", pe.get_data(off, 4))[0]
+                    if base <= word < end and off not in targets:
+                        missing.append("%#x word %#x" % (base + off, word))
+        else:
+            for off in range(0, len(data) - 3, 4):
+                word = struct.unpack_from("<I", data, off)[0]
+                if base <= word < end and s.VirtualAddress + off not in targets:
+                    missing.append("%#x word %#x in %s" % (base + s.VirtualAddress + off, word,
+                                                          s.Name.rstrip(b"\0").decode("latin-1")))
+    check(not missing, "every in-image absolute address is a base-relocation target; %d are "
+          "not: %s" % (len(missing), "; ".join(missing[:8])))
+    stray = []
+    for rva in sorted(targets):
+        word = struct.unpack("<I", pe.get_data(rva, 4))[0]
+        if not base <= word < end:
+            stray.append("%#x holds %#x" % (base + rva, word))
+    check(not stray, "every relocation target holds an address of the image: %s" % stray[:8])
+    return len(targets)
+
+
+# ---------------------------------------------------------------- release facts
+
+def project_version(build):
+    """The version of project() in CMakeLists.txt, as the build's cache holds it."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("CMAKE_PROJECT_VERSION:"):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit("check_dll: no CMAKE_PROJECT_VERSION in %s/CMakeCache.txt" % build)
+
+
+def release_stamp():
+    """The PE time stamp the build writes (cmake/pe_stamp.py): SOURCE_DATE_EPOCH,
+    else the last commit's time, else 315532800 (1980-01-01) outside git."""
+    sys.path.insert(0, os.path.join(SOURCE, "cmake"))
+    import pe_stamp
+    return pe_stamp.release_stamp(SOURCE)
+
+
+def compare_builds(first, second):
+    for name in ("vornalis.dll", "vornalis.dll.debug"):
+        a = open(os.path.join(first, name), "rb").read()
+        b = open(os.path.join(second, name), "rb").read()
+        check(a == b, "%s: the same bytes from two clean builds" % name)
+    dists = [os.path.join(d, "dist") for d in (first, second)]
+    zips = sorted(n for n in os.listdir(dists[0]) if n.endswith(".zip")) \
+        if os.path.isdir(dists[0]) else []
+    check(zips, "zips in %s to compare" % dists[0])
+    for name in zips:
+        other = os.path.join(dists[1], name)
+        same = os.path.exists(other) and \
+            open(os.path.join(dists[0], name), "rb").read() == open(other, "rb").read()
+        check(same, "%s: the same bytes from two clean builds" % name)
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -270,13 +593,26 @@ def main():
     data = open(dll, "rb").read()
     pe = pefile.PE(data=data)
     base = pe.OPTIONAL_HEADER.ImageBase
+    version = project_version(build)
 
+    # The file type: what the host's loader needs to take it.
     check(pe.FILE_HEADER.Machine == 0x14C, "machine is i386 (0x14c), got %#x" % pe.FILE_HEADER.Machine)
     check(pe.OPTIONAL_HEADER.Magic == 0x10B, "optional header is PE32 (0x10b), got %#x"
           % pe.OPTIONAL_HEADER.Magic)
-    check(pe.FILE_HEADER.Characteristics & 0x2000, "the DLL flag is set")
-    check(pe.FILE_HEADER.TimeDateStamp == 0, "no time stamp in the PE header, got %#x"
-          % pe.FILE_HEADER.TimeDateStamp)
+    for flag in ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE", "IMAGE_FILE_32BIT_MACHINE"):
+        check(pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS[flag],
+              "file header characteristics %#06x have %s" % (pe.FILE_HEADER.Characteristics, flag))
+    check(pe.OPTIONAL_HEADER.Subsystem in (pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
+                                           pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
+          "subsystem %d, expected a Windows one (2 or 3)" % pe.OPTIONAL_HEADER.Subsystem)
+    headers = pefile.PE(data=data, fast_load=True)
+    check(not headers.get_warnings(), "pefile finds the headers whole: %s" % headers.get_warnings())
+    stamp = release_stamp()
+    check(pe.FILE_HEADER.TimeDateStamp == stamp, "time stamp is the release commit's, %#x; got %#x"
+          % (stamp, pe.FILE_HEADER.TimeDateStamp))
+    check(pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(),
+          "header checksum %#x is the file's, %#x" % (pe.OPTIONAL_HEADER.CheckSum,
+                                                      pe.generate_checksum()))
     check(len(data) <= 64 * 1024, "size %d bytes within 64 KiB" % len(data))
     check(len(data) <= MAX_SIZE, "size %d bytes within %d" % (len(data), MAX_SIZE))
     # Windows 2000 and XP refuse an image that asks for a later subsystem.
@@ -286,6 +622,17 @@ def main():
           "subsystem and OS version at most 5.0, got %d.%d and %d.%d"
           % (oh.MajorSubsystemVersion, oh.MinorSubsystemVersion,
              oh.MajorOperatingSystemVersion, oh.MinorOperatingSystemVersion))
+    # DYNAMIC_BASE: Vista and later may load the DLL anywhere (ASLR), which the
+    # complete relocations below allow; NX_COMPAT: no data is run as code.
+    # Windows 2000 and XP before SP2 read neither bit (they were reserved), so
+    # both keep the DLL loadable there. Nothing else: not HIGH_ENTROPY_VA
+    # (64-bit only), FORCE_INTEGRITY (needs a signature the loader checks),
+    # NO_SEH, NO_BIND, APPCONTAINER, GUARD_CF or TERMINAL_SERVER_AWARE (for
+    # programs, not DLLs).
+    want = 0x0040 | 0x0100
+    check(oh.DllCharacteristics == want, "DllCharacteristics DYNAMIC_BASE|NX_COMPAT (%#06x), got "
+          "%#06x" % (want, oh.DllCharacteristics))
+    check_no_writable_code("vornalis.dll", pe)
     names = section_names(pe, data)
     check(not any(n.startswith(".debug") for n in names), "no debug sections: %s" % names)
     check(".gnu_debuglink" in names, "a debug link to vornalis.dll.debug")
@@ -295,15 +642,21 @@ def main():
     exports = []
     ordinal_base = None
     if hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
-        ordinal_base = pe.DIRECTORY_ENTRY_EXPORT.struct.Base
-        exports = [(e.ordinal, e.name.decode() if e.name else None)
-                   for e in pe.DIRECTORY_ENTRY_EXPORT.symbols]
+        table = pe.DIRECTORY_ENTRY_EXPORT
+        ordinal_base = table.struct.Base
+        exports = [(e.ordinal, e.name.decode() if e.name else None) for e in table.symbols]
+        check(table.struct.NumberOfFunctions == 2, "export address table has 2 entries, got %d"
+              % table.struct.NumberOfFunctions)
+        check(table.struct.NumberOfNames == 2, "export name table has 2 entries, got %d"
+              % table.struct.NumberOfNames)
+        forwarded = [e.name for e in table.symbols if e.forwarder]
+        check(not forwarded, "no export forwarded to another DLL: %s" % forwarded)
     check(sorted(exports) == [(1, "MainPlugInFunc"), (2, "GetDLLVersionInfo")],
           "exactly MainPlugInFunc @1 and GetDLLVersionInfo @2, got %s" % exports)
     check(ordinal_base == 1, "ordinal base 1, got %s" % ordinal_base)
 
     # Imports: KERNEL32.dll alone, exactly the functions a run calls, none by
-    # ordinal, nothing loaded late or bound.
+    # ordinal, nothing loaded late or bound, and all of them on Windows XP.
     imports = {}
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         imports[entry.dll.decode()] = [i.name.decode() if i.name else "#%d" % i.ordinal
@@ -314,6 +667,7 @@ def main():
           "missing %s" % (sorted(got - KERNEL32_FUNCTIONS), sorted(KERNEL32_FUNCTIONS - got)))
     check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-load imports")
     check(not hasattr(pe, "DIRECTORY_ENTRY_BOUND_IMPORT"), "no bound imports")
+    check_imports_listed("vornalis.dll", pe, {"KERNEL32.dll"}, read_function_list())
 
     # Nothing of a runtime runs at load.
     tls = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]]
@@ -331,25 +685,34 @@ def main():
     check(ok, "the entry point only returns TRUE (ret 0xc): %s" % seen)
 
     # The processors of the hosts' era.
-    check_instructions(pe, base, [(rva, size) for rva, _, size in lists.values()])
+    skipped = [(rva, size) for rva, _, size in lists.values()]
+    check_instructions(pe, base, skipped)
+    relocated = check_relocations(pe, skipped)
 
-    version = version_info(pe)
-    check(version is not None, "a VERSIONINFO resource")
-    if version:
-        numbers, strings = version
-        check(numbers == (2, 7, 0, 0), "file version 2.7.0.0, got %s" % (numbers,))
+    info = version_info(pe)
+    check(info is not None, "a VERSIONINFO resource")
+    if info:
+        numbers, strings = info
+        want_numbers = tuple(int(n) for n in (version + ".0.0.0").split(".")[:4])
+        dotted = ".".join(str(n) for n in want_numbers)
+        check(numbers == want_numbers, "file version %s (project %s), got %s"
+              % (dotted, version, numbers))
         for key in ("FileDescription", "FileVersion", "LegalCopyright", "ProductName",
                     "ProductVersion"):
             check(bool(strings.get(key)), "version string %s present" % key)
+        for key in ("FileVersion", "ProductVersion"):
+            check(strings.get(key) == dotted, "version string %s is %s, got %r"
+                  % (key, dotted, strings.get(key)))
         check(strings.get("OriginalFilename") == "vornalis.dll", "OriginalFilename vornalis.dll")
 
-    if len(sys.argv) > 2:
-        for name in ("vornalis.dll", "vornalis.dll.debug"):
-            a = open(os.path.join(build, name), "rb").read()
-            b = open(os.path.join(sys.argv[2], name), "rb").read()
-            check(a == b, "%s: the same bytes from two clean builds" % name)
+    # The kit's programs.
+    check_kit_programs(build)
 
-    print("dll: %d passed, %d failed (%d bytes)" % (checks - len(failures), len(failures), len(data)))
+    if len(sys.argv) > 2:
+        compare_builds(build, sys.argv[2])
+
+    print("dll: %d passed, %d failed (%d bytes, %d relocations, %d kit programs)"
+          % (checks - len(failures), len(failures), len(data), relocated, len(KIT_PROGRAMS)))
     return 1 if failures else 0
 
 

@@ -1,6 +1,7 @@
 """End-to-end cases about a run as the host sees it: the fixture drives, the
 console lines, the host library, the records the plug-in hands over or leaves
-alone, the x87 control word, and the DLL file itself, read with pefile."""
+alone, the x87 control word, and the version resource against the version
+record a run hands over."""
 
 import os
 import re
@@ -210,45 +211,9 @@ def _pe(h, *directories):
     return pe
 
 
-@case
-def exports_and_imports(h):
-    pe = _pe(h, "IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_IMPORT")
-    check(hasattr(pe, "DIRECTORY_ENTRY_EXPORT"), "the DLL has no export table")
-    table = pe.DIRECTORY_ENTRY_EXPORT
-    exports = {s.name.decode("latin-1") if s.name else None: s.ordinal for s in table.symbols}
-    want = {"MainPlugInFunc": 1, "GetDLLVersionInfo": 2}
-    check(exports == want, "exports (name: ordinal) expected %s, seen %s" % (want, exports))
-    check(table.struct.NumberOfFunctions == 2,
-          "export address table has %d entries, expected 2" % table.struct.NumberOfFunctions)
-    check(table.struct.NumberOfNames == 2,
-          "export name table has %d entries, expected 2" % table.struct.NumberOfNames)
-    forwarded = [s.name for s in table.symbols if s.forwarder]
-    check(not forwarded, "exports forwarded to another DLL: %s" % forwarded)
-    check(hasattr(pe, "DIRECTORY_ENTRY_IMPORT"), "the DLL has no import table")
-    dlls = [entry.dll.decode("latin-1") for entry in pe.DIRECTORY_ENTRY_IMPORT]
-    allowed = {"kernel32.dll"}  # no runtime: nothing of msvcrt.dll either
-    check(dlls and all(d.lower() in allowed for d in dlls),
-          "imported DLLs %s, allowed only %s" % (dlls, sorted(allowed)))
-
-
-@case
-def file_type(h):
-    """A PE32 DLL for the i386: what the host's loader needs to take it."""
-    pe = _pe(h)
-    machine, magic = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Magic
-    flags = pe.FILE_HEADER.Characteristics
-    check(magic == pefile.OPTIONAL_HEADER_MAGIC_PE,
-          "optional header magic 0x%03X, expected 0x10B (PE32)" % magic)
-    check(machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
-          "machine 0x%04X, expected 0x014C (i386)" % machine)
-    for flag in ("IMAGE_FILE_DLL", "IMAGE_FILE_EXECUTABLE_IMAGE", "IMAGE_FILE_32BIT_MACHINE"):
-        check(flags & pefile.IMAGE_CHARACTERISTICS[flag],
-              "file header characteristics 0x%04X lack %s" % (flags, flag))
-    subsystem = pe.OPTIONAL_HEADER.Subsystem
-    check(subsystem in (pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
-                        pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]),
-          "subsystem %d, expected a Windows one (2 or 3)" % subsystem)
-    check(not pe.get_warnings(), "pefile finds the headers damaged: %s" % pe.get_warnings())
+# The DLL's exports, imports and file type need no run: tests/dll/check_dll.py
+# checks them (exactly KERNEL32.dll, the two exports at their ordinals, PE32
+# for the i386).
 
 
 @case

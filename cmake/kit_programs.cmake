@@ -1,0 +1,44 @@
+# How the kit's programs are built: vhost.exe, vhold.exe, the host libraries
+# and the seam suite's probe library. They run wherever vornalis.dll runs, so
+# like it they link no runtime of the toolchain (whose prebuilt code needs a
+# Pentium Pro and, in newer releases, Windows Vista) and import KERNEL32.dll
+# alone: tests/host/kit_runtime.cpp is their C library, entry point and
+# operator new, kit_string.cpp the part of std::string that is kept out of
+# the headers, plugin/runtime_support.cpp their memory functions.
+# Unlike the plug-in they may use the x87 (every Pentium has one): vhost
+# reads and sets its control word, and --bench computes in doubles.
+# tests/dll/check_dll.py holds each of them to this.
+set(kit_flags -march=i586 -mtune=generic -fno-exceptions -fno-rtti
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
+    -ffunction-sections -fdata-sections)
+
+add_library(kit_runtime STATIC ${PROJECT_SOURCE_DIR}/tests/host/kit_runtime.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_constructors.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_text.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/kit_string.cpp
+                               ${PROJECT_SOURCE_DIR}/plugin/runtime_support.cpp)
+target_include_directories(kit_runtime PRIVATE ${PROJECT_SOURCE_DIR})
+# The memory and string functions must not be turned back into calls of
+# themselves.
+target_compile_options(kit_runtime PRIVATE ${kit_flags} -fno-builtin
+                       -fno-tree-loop-distribute-patterns)
+
+# kit_program(TARGET): a console program; kit_library(TARGET [ENTRY]): a DLL,
+# entered at KitLibraryEntry or at its own DllMain-like ENTRY.
+function(kit_link target entry)
+  target_compile_options(${target} PRIVATE ${kit_flags})
+  target_link_libraries(${target} PRIVATE kit_runtime kernel32 ${vornalis_libgcc_copy})
+  add_dependencies(${target} vornalis_libgcc)
+  target_link_options(${target} PRIVATE -nostdlib -nostartfiles -Wl,-e,${entry}
+                      -Wl,--disable-auto-import -Wl,--gc-sections)
+endfunction()
+function(kit_program target)
+  kit_link(${target} _KitProgramStart)
+endfunction()
+function(kit_library target)
+  set(entry _KitLibraryEntry@12)
+  if(ARGC GREATER 1)
+    set(entry ${ARGV1})
+  endif()
+  kit_link(${target} ${entry})
+endfunction()
