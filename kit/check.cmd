@@ -52,7 +52,6 @@ set "CMDCMDLINE="
 set "VORNALIS_WIDE_SIZES="
 
 set "find=%SystemRoot%\system32\find.exe"
-set "findstr=%SystemRoot%\system32\findstr.exe"
 set "attrib=%SystemRoot%\system32\attrib.exe"
 
 rem ---------------------------------------------------------------- switches
@@ -91,10 +90,20 @@ set "code=1"
 goto finish
 :kit_found
 
+rem Wine's cmd captures the output of a for /f command in a file under %TMP%,
+rem named on a command line it splits at an & and expands again: a TMP with
+rem such a name breaks every for /f there. The user's TMP is kept, as a place
+rem to work in, and TMP is the system's own temporary folder from here on
+rem (cmd.exe of Windows reads for /f output through a pipe; the kit's programs
+rem do not read TMP).
+set "user_tmp="
+if defined TMP for /f "tokens=1* delims==" %%A in ('set TMP') do if /i "%%A"=="TMP" set "user_tmp=%%B"
+set "TMP=%SystemRoot%\Temp"
+
 set "work_name=vornalis-check-%RANDOM%%RANDOM%"
 set "work="
 call :make_work TEMP
-if not defined work call :make_work TMP
+if not defined work call :make_work user_tmp
 if not defined work call :make_work LOCALAPPDATA
 if not defined work call :make_work USERPROFILE
 if defined work goto have_work
@@ -104,12 +113,6 @@ set "code=1"
 goto finish
 :have_work
 call :say_here "vornalis check: working in"
-if exist vhost.exe if exist vornalis.dll if exist seam_win32_tests.exe goto kit_copied
-call :say_here "vornalis check: FAIL (the kit's programs could not be copied into this folder:"
-echo   vornalis check: see above)
-set "code=1"
-goto leave
-:kit_copied
 mkdir seam
 
 set passed=0
@@ -165,7 +168,7 @@ echo.
 echo == how this Windows answers %sysdrive% without its backslash (information, not a check)
 .\vhost.exe --probe %sysdrive% --probe %sysdrive%\ > probe.txt 2>&1
 set rc=%errorlevel%
-"%findstr%" /b /c:"vhost: probe" probe.txt
+"%find%" "vhost: probe" < probe.txt
 if not "%rc%"=="0" echo   vhost.exe --probe exited with %rc%
 call :say_here "  The current folder is"
 echo   Where the two lines differ, this Windows reads %sysdrive% as the current
@@ -283,12 +286,15 @@ endlocal & set "wait=%started%"
 goto :eof
 
 rem :make_work NAME - when the variable NAME names a writable folder, makes
-rem the work folder %work_name% in it, makes it the current folder, copies the
-rem kit's programs into it and sets work to NAME. The current folder is the
-rem kit folder on entry. The paths are for-variables only (see the top).
+rem the work folder %work_name% in it, copies the kit's programs into it from
+rem the current folder (the kit folder), makes it the current folder and sets
+rem work to NAME. The path is a for-variable only (see the top); the kit is
+rem named by the current folder, not by a second one: Wine's cmd expands a
+rem for-variable's % again in a nested for. An existing folder is never
+rem taken (Wine's mkdir of one does not fail).
 :make_work
 if not defined %1 goto :eof
-for /f "delims=" %%K in ('cd') do for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" mkdir "%%B\%work_name%" 2> nul && pushd "%%B\%work_name%" && set "work=%1" && copy /b "%%K\*.exe" . > nul && copy /b "%%K\*.dll" . > nul
+for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" if not exist "%%B\%work_name%" mkdir "%%B\%work_name%" 2> nul && copy /b *.exe "%%B\%work_name%\" > nul && copy /b *.dll "%%B\%work_name%\" > nul && pushd "%%B\%work_name%" && set "work=%1"
 goto :eof
 
 rem :say_here "TEXT" - TEXT and the current folder, quoted.
@@ -326,7 +332,7 @@ goto :eof
 set "ran=0"
 call :failed "run %1: vhost.exe exited with %rc%"
 call :explain
-"%findstr%" /b /c:"vhost: FAIL" "%1.host.txt"
+"%find%" "vhost: FAIL" < "%1.host.txt"
 echo        vhost's messages are %1.host.txt in the work folder
 goto :eof
 :run_ok

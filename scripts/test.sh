@@ -31,7 +31,7 @@ dll_shape() (
 windows_kit() (
   set -euo pipefail
   bash scripts/package.sh --reproducible
-  bash kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip
+  bash tests/kit/run_under_wine.sh dist/vornalis-2.7.0-kit.zip
 )
 
 names=() results=() times=()
