@@ -151,6 +151,11 @@ no_temp() {
   has "vornalis.dll itself does not"
   has "seam suite not run, it needs a Pentium Pro"
   lacks "working in \"$(winpath "$work/kit writable")"
+  # The work folder is on C: here, and "C:" names the current folder on C:,
+  # which is not a root: Wine fails the volume query, as the documentation of
+  # GetVolumeInformationA leads one to expect.
+  has "vhost: probe C: type=3 volume=failed error=123 free=ok"
+  has "vhost: probe C:\\ type=3 volume=ok"
   [ "$(listing "$work/kit writable")" = "$before" ] || problems+=("the kit folder changed")
   verdict
 
