@@ -30,11 +30,12 @@ rem one failed. The kit's programs are copied there and run from there, as a
 rem host runs in its current folder. Nothing is installed.
 rem
 rem How it stays truthful on any path (the rules of cmd.exe it relies on):
-rem - A path is never expanded with %...%: only for-variables carry paths (the
-rem   output of "cd" or of "set NAME"), always inside double quotes, so a
-rem   blank, &, (, ), ^, ! or % in a folder's name stays text. Windows expands
-rem   %...% once, but Wine's cmd expands the result again and eats a %; and
-rem   delayed expansion is off, so a ! stays text.
+rem - A path is never expanded with %...% (but for the kit's own %~dp0 and
+rem   %SystemRoot%, see below): only for-variables carry paths (the output of
+rem   "cd" or of "set NAME"), always inside double quotes, so a blank, &, (,
+rem   ), ^, ! or % in a folder's name stays text. Windows expands %...% once,
+rem   but Wine's cmd expands the result again and eats a %; and delayed
+rem   expansion is off, so a ! stays text.
 rem - After the set-up, every program is started from the work folder, which
 rem   is the current folder, by a relative name; file names are fixed words.
 rem - No path is an argument of "call" (call expands % a second time).
@@ -42,6 +43,11 @@ rem - An exit code is read with "set rc=%errorlevel%" on the line right after
 rem   the program, outside any parenthesised block, and anything but 0 fails:
 rem   "if errorlevel 1" means "1 or more", and crash codes (0xC0000005) are
 rem   negative.
+rem Microsoft's documentation of these: "if" (errorlevel N is "equal to or
+rem greater than N"), "set" (%ERRORLEVEL% and %CMDCMDLINE% are computed
+rem unless a variable of that name exists; delayed expansion), "cmd" (the
+rem quotes of /c, /v), "call" and "for" at
+rem learn.microsoft.com/windows-server/administration/windows-commands/.
 setlocal EnableExtensions DisableDelayedExpansion
 
 rem A variable of the user's own with one of these names would hide the one
