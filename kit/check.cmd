@@ -31,9 +31,10 @@ rem host runs in its current folder. Nothing is installed.
 rem
 rem How it stays truthful on any path (the rules of cmd.exe it relies on):
 rem - A path is never expanded with %...% (but for the kit's own %~dp0 and
-rem   %SystemRoot%, see below): only for-variables carry paths (the output of
-rem   "cd" or of "set NAME"), always inside double quotes, so a blank, &, (,
-rem   ), ^, ! or % in a folder's name stays text. Windows expands %...% once,
+rem   %SystemRoot%, see below): only for-variables carry paths (%%~fD of "."
+rem   for the current folder, the output of "set NAME" for a variable), always
+rem   inside double quotes, so a blank, &, (, ), ^, ! or % in a folder's name
+rem   stays text. Windows expands %...% once,
 rem   but Wine's cmd expands the result again and eats a %; and delayed
 rem   expansion is off, so a ! stays text.
 rem - After the set-up, every program is started from the work folder, which
@@ -119,6 +120,9 @@ set "code=1"
 goto finish
 :have_work
 call :say_here "vornalis check: working in"
+rem Copies from a CD keep the read-only attribute, which would stop the
+rem removal of the work folder.
+"%attrib%" -r *.*
 mkdir seam
 
 set passed=0
@@ -147,7 +151,7 @@ goto seam_done
 rem The redirection makes seam.log when the program is started: without it,
 rem %errorlevel% would be what came before.
 if exist seam.log del seam.log
-for /f "delims=" %%D in ('cd') do .\seam_win32_tests.exe "--seam-dir=%%D\seam" > seam.log 2>&1
+for %%D in (.) do .\seam_win32_tests.exe "--seam-dir=%%~fD\seam" > seam.log 2>&1
 set rc=%errorlevel%
 if not exist seam.log set "rc=not started"
 if "%rc%"=="0" goto seam_ok
@@ -305,7 +309,7 @@ goto :eof
 
 rem :say_here "TEXT" - TEXT and the current folder, quoted.
 :say_here
-for /f "delims=" %%D in ('cd') do echo %~1 "%%D"
+for %%D in (.) do echo %~1 "%%~fD"
 goto :eof
 
 rem :run NAME - one call of the plug-in in the reference host, with the vhost
@@ -322,7 +326,7 @@ set /a runs+=1
 if exist "%1.host.txt" del "%1.host.txt"
 rem The list ends in a backslash, which must be doubled before the closing
 rem quote, or the program's argument rules take \" for a quote in the text.
-for /f "delims=" %%D in ('cd') do .\vhost.exe --plugin "%%D\vornalis.dll" --hostlib "%%D\%hostlib%" --drives "%drives%\" --result "%result%" %options% > "%1.console.txt" 2> "%1.host.txt"
+for %%D in (.) do .\vhost.exe --plugin "%%~fD\vornalis.dll" --hostlib "%%~fD\%hostlib%" --drives "%drives%\" --result "%result%" %options% > "%1.console.txt" 2> "%1.host.txt"
 set rc=%errorlevel%
 if not exist "%1.host.txt" set "rc=not started"
 if "%rc%"=="0" goto run_ok
