@@ -11,8 +11,10 @@
 # The runs, each with what it must show:
 #   odd paths            PASS, the probe lines and the wide table shown, no
 #                        pause, nothing left in %TEMP%
-#   no TEMP or TMP       PASS in %LOCALAPPDATA%, nothing written to the kit;
-#                        PROCESSOR_LEVEL=5: the seam suite not run, not failed
+#   no TEMP or TMP       PASS in %LOCALAPPDATA%, nothing written to the kit,
+#                        "C:" probed from a folder on C: answered as that
+#                        folder; PROCESSOR_LEVEL=5: the seam suite not run,
+#                        not failed
 #   no folder at all     FAIL said plainly, nothing written to the kit; with
 #                        /pause it waits for a key; a bad argument exits 2
 #   crashing seam suite  FAIL naming the seam suite (0xC000001D)
@@ -137,7 +139,7 @@ odd_paths() {
   sed -n '/^== your drives with VORNALIS_WIDE_SIZES=1/,$p' "$log" | grep -aq '^Disk size statistics' \
     || problems+=("no size table after the wide-mode heading")
   lacks "Press any key"
-  if ls "$temp" | grep -q '^vornalis-check-'; then problems+=("a work folder is left in %TEMP%"); fi
+  if compgen -G "$temp/vornalis-check-*" >/dev/null; then problems+=("a work folder is left in %TEMP%"); fi
   verdict show
 }
 
