@@ -42,47 +42,62 @@ command -v "$cc" >/dev/null || { echo "run_under_wine: $cc is not installed" >&2
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/kit &(1)!%PATH% 100%"
 temp="$work/temp &(2)!%OS% 50%"
-mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/tmp" "$work/temp seam" "$work/temp vhost"
+mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/tmp" "$work/temp seam" "$work/temp vhost" \
+  "$work/temp before 7"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
 
-# The stand-ins.
-"$cc" -O2 -DEXIT_CODE=0xC000001D -o "$work/stand-ins/illegal_instruction.exe" "$here/exit_with.c"
-"$cc" -O2 -DEXIT_CODE=0xC0000005 -o "$work/stand-ins/access_violation.exe" "$here/exit_with.c"
-"$cc" -O2 -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_before_7.c"
-"$cc" -O2 -shared -Wl,--kill-at -o "$work/direct/mode_changing_plugin.dll" \
-  "$here/mode_changing_plugin.c"
-cp "$kit/vhost.exe" "$kit/vhostlib.dll" "$work/direct/"
-
+# The stand-ins, and the kit copies that hold them (built while the prefix
+# is made, below).
 # kit_with NAME FILE STAND_IN: a copy of the kit with FILE replaced.
 kit_with() {
   cp -r "$kit" "$work/$1"
   cp "$work/stand-ins/$3" "$work/$1/$2"
 }
-kit_with "kit seam crash" seam_win32_tests.exe illegal_instruction.exe
-kit_with "kit vhost crash" vhost.exe access_violation.exe
-kit_with "kit before 7" vhost.exe vhost_before_7.exe
-cp "$kit/vhost.exe" "$work/kit before 7/vhost_real.exe"
-cp -r "$kit" "$work/kit writable"
+stand_ins() {
+  "$cc" -O2 -DEXIT_CODE=0xC000001D -o "$work/stand-ins/illegal_instruction.exe" "$here/exit_with.c"
+  "$cc" -O2 -DEXIT_CODE=0xC0000005 -o "$work/stand-ins/access_violation.exe" "$here/exit_with.c"
+  "$cc" -O2 -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_before_7.c"
+  "$cc" -O2 -shared -Wl,--kill-at -o "$work/direct/mode_changing_plugin.dll" \
+    "$here/mode_changing_plugin.c"
+  cp "$kit/vhost.exe" "$kit/vhostlib.dll" "$work/direct/"
+  kit_with "kit seam crash" seam_win32_tests.exe illegal_instruction.exe
+  kit_with "kit vhost crash" vhost.exe access_violation.exe
+  kit_with "kit before 7" vhost.exe vhost_before_7.exe
+  cp "$kit/vhost.exe" "$work/kit before 7/vhost_real.exe"
+  cp -r "$kit" "$work/kit writable"
+}
 
 . tests/wine_sandbox.sh
 wine_sandbox run_under_wine "$work"
 wine_env+=(TMPDIR="$work/tmp")
-chmod -R a-w "$kit"
 # The read-only kit folder would stop the clean-up of an ordinary user.
 trap 'chmod -R u+w "$kit" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
 # The prefix first (a process that makes it runs before its settings are in
-# place), then the odd %TEMP% for every later process. REG_SZ: an expandable
-# value would have Wine expand the %OS% in it.
-"${as_user[@]}" "${wine_env[@]}" wine cmd /c exit >/dev/null 2>&1
+# place), made while the stand-ins are built; they go to the user that runs
+# Wine, as the rest of the work folder did.
+"${as_user[@]}" "${wine_env[@]}" wine cmd /c exit >/dev/null 2>&1 &
+prefix_pid=$!
+stand_ins
+if [ "${#as_user[@]}" -ne 0 ]; then
+  chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?*
+fi
+wait "$prefix_pid" || true
+chmod -R a-w "$kit"
+if "${as_user[@]}" touch "$kit/written.txt" 2>/dev/null; then
+  echo "run_under_wine: the kit folder is not read-only for the user that runs Wine" >&2
+  exit 1
+fi
+
+# The odd %TEMP% for every later process. REG_SZ: an expandable value would
+# have Wine expand the %OS% in it.
 for name in TEMP TMP; do
   "${as_user[@]}" "${wine_env[@]}" wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ \
     /d "$(winpath "$temp")" /f >/dev/null 2>&1
 done
-"${as_user[@]}" "${wine_env[@]}" wineserver -w
 
 log=""
 status=0
@@ -185,7 +200,7 @@ seam_crash() {
   verdict
 }
 
-vhost_cases() {
+vhost_crash() {
   check "vhost.exe crashes" "$work/kit vhost crash" \
     "set TEMP=$(winpath "$work/temp vhost")&& set PROCESSOR_LEVEL=5&& check.cmd"
   exits 1
@@ -194,9 +209,11 @@ vhost_cases() {
   has "0xC0000005: access violation"
   if grep -aq '^  ok   run ' "$log"; then problems+=("a step of a crashed run reported ok"); fi
   verdict
+}
 
+vhost_before_7() {
   check "vhost before 7" "$work/kit before 7" \
-    "set TEMP=$(winpath "$work/temp vhost")&& set PROCESSOR_LEVEL=5&& check.cmd"
+    "set TEMP=$(winpath "$work/temp before 7")&& set PROCESSOR_LEVEL=5&& check.cmd"
   exits 0
   says PASS
   has "  n/a  run errormode: this Windows has no GetThreadErrorMode"
@@ -227,7 +244,7 @@ run_direct() {
 # %TEMP% of its own (cmd seeds %RANDOM% with the time, so two checks started
 # in the same second pick the same work folder name).
 echo "run_under_wine: check.cmd under Wine, kit in $(winpath "$kit")"
-groups=(odd_paths no_temp seam_crash vhost_cases)
+groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7)
 pids=()
 for group in "${groups[@]}"; do
   "$group" >"$work/group $group.txt" 2>&1 &
