@@ -81,16 +81,17 @@ goto arguments
 if "%wait%"=="auto" call :started_by_explorer
 
 rem ---------------------------------------------------------------- work folder
-rem The kit folder becomes the current one (pushd maps a network path to a
-rem drive letter for the time). Under Wine's cmd, %~dp0 loses a % of the
-rem path; then the kit is the current folder, if check.cmd is there.
-if exist "%~dp0check.cmd" goto kit_by_path
+rem The kit folder (the one that holds this file, whatever its name now)
+rem becomes the current one; pushd maps a network path to a drive letter for
+rem the time. Under Wine's cmd, %~dp0 loses a % of the path; then the kit is
+rem the current folder, if the kit's files are there.
+if exist "%~dp0vhost.exe" goto kit_by_path
 pushd .
 goto kit_entered
 :kit_by_path
 pushd "%~dp0"
 :kit_entered
-if exist check.cmd goto kit_found
+if exist vhost.exe if exist vornalis.dll goto kit_found
 popd
 echo vornalis check: FAIL (cannot find the kit folder; start check.cmd from it)
 set "code=1"

@@ -20,6 +20,8 @@
 #   crashing seam suite  FAIL naming the seam suite (0xC000001D)
 #   crashing vhost.exe   FAIL, and no history step reported ok
 #   vhost before 7       the error-mode run not applicable, PASS
+#   from elsewhere       started by its full path (blank, &, !, parentheses)
+#                        from another folder, renamed "check (1).cmd": PASS
 # and vhost --keep-error-mode on a plug-in that leaves the thread's error
 # mode changed exits 21. The stand-ins are small C programs in this folder,
 # built here with the cross compiler.
@@ -43,7 +45,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/kit &(1)!%PATH% 100%"
 temp="$work/temp &(2)!%OS% 50%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/tmp" "$work/temp seam" "$work/temp vhost" \
-  "$work/temp before 7"
+  "$work/temp before 7" "$work/temp elsewhere"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
 
@@ -66,6 +68,8 @@ stand_ins() {
   kit_with "kit before 7" vhost.exe vhost_before_7.exe
   cp "$kit/vhost.exe" "$work/kit before 7/vhost_real.exe"
   cp -r "$kit" "$work/kit writable"
+  cp -r "$kit" "$work/kit elsewhere &(3)!"
+  mv "$work/kit elsewhere &(3)!/check.cmd" "$work/kit elsewhere &(3)!/check (1).cmd"
 }
 
 . tests/wine_sandbox.sh
@@ -233,6 +237,20 @@ vhost_before_7() {
   verdict
 }
 
+# Started by its full path from another folder, under the name a second
+# download gives it: the kit is found by the script's own path. The line is
+# in a batch file: Wine's command line would escape its quotes for a C program.
+from_elsewhere() {
+  printf '@set TEMP=%s\r\n@set PROCESSOR_LEVEL=5\r\n@"%s\\check (1).cmd" /nopause\r\n' \
+    "$(winpath "$work/temp elsewhere")" "$(winpath "$work/kit elsewhere &(3)!")" \
+    >"$work/direct/elsewhere.cmd"
+  check "from elsewhere" "$work/direct" "elsewhere.cmd"
+  exits 0
+  says PASS
+  has "  ok   run lacking: the host's checks"
+  verdict
+}
+
 run_direct() {
   status=0
   (cd "$work/direct" && "${as_user[@]}" "${wine_env[@]}" timeout 60 wine vhost.exe \
@@ -244,7 +262,7 @@ run_direct() {
 # %TEMP% of its own (cmd seeds %RANDOM% with the time, so two checks started
 # in the same second pick the same work folder name).
 echo "run_under_wine: check.cmd under Wine, kit in $(winpath "$kit")"
-groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7)
+groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere)
 pids=()
 for group in "${groups[@]}"; do
   "$group" >"$work/group $group.txt" 2>&1 &
