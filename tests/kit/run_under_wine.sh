@@ -44,7 +44,7 @@ command -v "$cc" >/dev/null || { echo "run_under_wine: $cc is not installed" >&2
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/kit &(1)!%PATH% 100%"
 temp="$work/temp &(2)!%OS% 50%"
-mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/tmp" "$work/temp seam" "$work/temp vhost" \
+mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
   "$work/temp before 7" "$work/temp elsewhere"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
@@ -74,7 +74,6 @@ stand_ins() {
 
 . tests/wine_sandbox.sh
 wine_sandbox run_under_wine "$work"
-wine_env+=(TMPDIR="$work/tmp")
 # The read-only kit folder would stop the clean-up of an ordinary user.
 trap 'chmod -R u+w "$kit" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
 
