@@ -2,56 +2,200 @@
 rem Checks vornalis.dll on this Windows machine: the seam suite against this
 rem system's own calls, then runs of the plug-in in the reference host
 rem (vhost.exe) on this machine's own drives. Prints one summary line at the
-rem end and exits with 0 when every step passed, 1 otherwise.
+rem end, "vornalis check: PASS (...)" or "vornalis check: FAIL (...)" naming
+rem the failed steps, and exits with 0 when every step passed, 1 otherwise
+rem (2 for an unknown argument).
 rem
-rem   check.cmd            run from the unpacked kit folder (or from anywhere)
+rem   check.cmd             run from the unpacked kit folder, or from anywhere
+rem   check.cmd /nopause    never wait for a key at the end (for scripts)
+rem   check.cmd /pause      always wait for a key at the end
 rem
-rem It writes only in a new folder under %TEMP%, which it removes when every
-rem step passed (and keeps, for a look, when one failed). Nothing is installed.
-setlocal EnableExtensions EnableDelayedExpansion
+rem Without a switch it waits for a key only when Explorer started it (a
+rem double-click), so that the window stays open for the summary: Explorer
+rem starts a .cmd file as  cmd.exe /c ""C:\path\check.cmd" "  and that form,
+rem with its closing quote, blank, quote, is what %CMDCMDLINE% is tested for.
+rem A script that starts check.cmd itself should give /nopause.
+rem
+rem Windows 2000 or later: vhost.exe, vhold.exe and the host libraries are
+rem built to need nothing newer, and this file uses only what the cmd.exe of
+rem Windows 2000 has. seam_win32_tests.exe needs a Pentium Pro or later (the
+rem DLL itself runs on a Pentium); on an older processor that step is reported
+rem as not run and not counted. The error-mode run needs Windows 7 or later
+rem (GetThreadErrorMode); before it, that run is reported as not applicable.
+rem
+rem It writes only in a new folder under %TEMP% (else %TMP%, %LOCALAPPDATA%,
+rem %USERPROFILE%; never in the kit folder, which may be read-only, a CD or a
+rem network share), removed when every step passed and kept, for a look, when
+rem one failed. The kit's programs are copied there and run from there, as a
+rem host runs in its current folder. Nothing is installed.
+rem
+rem How it stays truthful on any path (the rules of cmd.exe it relies on):
+rem - A path is never expanded with %...% (but for the kit's own %~dp0 and
+rem   %SystemRoot%, see below): only for-variables carry paths (%%~fD of "."
+rem   for the current folder, the output of "set NAME" for a variable), always
+rem   inside double quotes, so a blank, &, (, ), ^, ! or % in a folder's name
+rem   stays text. Windows expands %...% once,
+rem   but Wine's cmd expands the result again and eats a %; and delayed
+rem   expansion is off, so a ! stays text.
+rem - After the set-up, every program is started from the work folder, which
+rem   is the current folder, by a relative name; file names are fixed words.
+rem - No path is an argument of "call" (call expands % a second time).
+rem - An exit code is read with "set rc=%errorlevel%" on the line right after
+rem   the program, outside any parenthesised block, and anything but 0 fails:
+rem   "if errorlevel 1" means "1 or more", and crash codes (0xC0000005) are
+rem   negative.
+rem Microsoft's documentation of these: "if" (errorlevel N is "equal to or
+rem greater than N"), "set" (%ERRORLEVEL% and %CMDCMDLINE% are computed
+rem unless a variable of that name exists; delayed expansion), "cmd" (the
+rem quotes of /c, /v), "call" and "for" at
+rem learn.microsoft.com/windows-server/administration/windows-commands/.
+setlocal EnableExtensions DisableDelayedExpansion
 
-set "kit=%~dp0"
+rem A variable of the user's own with one of these names would hide the one
+rem cmd computes (or, for the last, switch on the wide mode in every run).
+set "ERRORLEVEL="
+set "RANDOM="
+set "CMDCMDLINE="
+set "VORNALIS_WIDE_SIZES="
+
 set "find=%SystemRoot%\system32\find.exe"
 set "attrib=%SystemRoot%\system32\attrib.exe"
-if not defined TEMP set "TEMP=%kit%"
-set "work=%TEMP%\vornalis-check-%RANDOM%%RANDOM%"
+
+rem ---------------------------------------------------------------- switches
+set "wait=auto"
+:arguments
+if "%~1"=="" goto arguments_done
+if /i "%~1"=="/nopause" goto argument_nopause
+if /i "%~1"=="/pause" goto argument_pause
+echo check.cmd: unknown argument; the arguments are /nopause and /pause
+exit /b 2
+:argument_nopause
+set "wait=no"
+shift
+goto arguments
+:argument_pause
+set "wait=yes"
+shift
+goto arguments
+:arguments_done
+if "%wait%"=="auto" call :started_by_explorer
+
+rem ---------------------------------------------------------------- work folder
+rem The kit folder (the one that holds this file, whatever its name now)
+rem becomes the current one; pushd maps a network path to a drive letter for
+rem the time. Under Wine's cmd, %~dp0 loses a % of the path; then the kit is
+rem the current folder, if the kit's files are there.
+if exist "%~dp0vhost.exe" goto kit_by_path
+pushd .
+goto kit_entered
+:kit_by_path
+pushd "%~dp0"
+:kit_entered
+if exist vhost.exe if exist vornalis.dll goto kit_found
+popd
+echo vornalis check: FAIL (cannot find the kit folder; start check.cmd from it)
+set "code=1"
+goto finish
+:kit_found
+
+rem Wine's cmd captures the output of a for /f command in a file under %TMP%,
+rem named on a command line it splits at an & and expands again: a TMP with
+rem such a name breaks every for /f there. The user's TMP is kept, as a place
+rem to work in, and TMP is the system's own temporary folder from here on
+rem (cmd.exe of Windows reads for /f output through a pipe; the kit's programs
+rem do not read TMP).
+set "user_tmp="
+if defined TMP for /f "tokens=1* delims==" %%A in ('set TMP') do if /i "%%A"=="TMP" set "user_tmp=%%B"
+set "TMP=%SystemRoot%\Temp"
+
+set "work_name=vornalis-check-%RANDOM%%RANDOM%"
+set "work="
+call :make_work TEMP
+if not defined work call :make_work user_tmp
+if not defined work call :make_work LOCALAPPDATA
+if not defined work call :make_work USERPROFILE
+if defined work goto have_work
+popd
+echo vornalis check: FAIL (no folder to work in: TEMP, TMP, LOCALAPPDATA and USERPROFILE are unset or not writable; the kit folder is not written to)
+set "code=1"
+goto finish
+:have_work
+call :say_here "vornalis check: working in"
+rem Copies from a CD keep the read-only attribute, which would stop the
+rem removal of the work folder.
+"%attrib%" -r *.*
+mkdir seam
+
 set passed=0
 set failed=0
+set runs=0
 set "failures="
+set "notes="
+set "seam_part=seam suite and "
 
 rem Every drive letter: the plug-in itself keeps only the fixed drives.
 set "drives=C:\,D:\,E:\,F:\,G:\,H:\,I:\,J:\,K:\,L:\,M:\,N:\,O:\,P:\,Q:\,R:\,S:\,T:\,U:\,V:\,W:\,X:\,Y:\,Z:\"
 
-mkdir "%work%\seam"
-mkdir "%work%\runs"
-if not exist "%work%\runs\" (
-  echo vornalis check: FAIL ^(cannot make %work%^)
-  exit /b 1
-)
-echo vornalis check: working in %work%
-
 rem ---------------------------------------------------------------- seam suite
 echo.
 echo == seam suite against this system
-"%kit%seam_win32_tests.exe" "--seam-dir=%work%\seam" > "%work%\seam.log" 2>&1
-if errorlevel 1 (
-  call :failed "seam suite, see %work%\seam.log"
-) else (
-  call :passed "seam suite"
-)
+rem The suite is built with a runtime that needs a Pentium Pro (family 6).
+if not defined PROCESSOR_LEVEL goto seam_run
+set /a level=PROCESSOR_LEVEL
+if %level% GEQ 6 goto seam_run
+echo   n/a  seam suite: not run, seam_win32_tests.exe needs a Pentium Pro or later
+echo        (this processor is of family %level%); vornalis.dll itself does not
+set "notes=%notes%; seam suite not run, it needs a Pentium Pro"
+set "seam_part="
+goto seam_done
+:seam_run
+rem The redirection makes seam.log when the program is started: without it,
+rem %errorlevel% would be what came before.
+if exist seam.log del seam.log
+for %%D in (.) do .\seam_win32_tests.exe "--seam-dir=%%~fD\seam" > seam.log 2>&1
+set rc=%errorlevel%
+if not exist seam.log set "rc=not started"
+if "%rc%"=="0" goto seam_ok
+call :failed "seam suite (exit code %rc%)"
+call :explain
+echo        its output is seam.log in the work folder
+goto seam_done
+:seam_ok
+call :passed "seam suite"
+:seam_done
 
 rem ---------------------------------------------------------------- runs
 rem The runs work in one folder, as a host does in its current directory: the
 rem first leaves savedrv.qdx behind, the next ones read it.
-pushd "%work%\runs"
 type nul > result.txt
+
+rem Information, not a check: how this Windows answers a drive root given
+rem without its backslash, as the plug-in passes the last entry of a drive
+rem list ("C:\,D:" asks for "D:"). "D:" names the current folder on D:, so
+rem the answers may differ from those for "D:\".
+set "sysdrive=%SystemDrive%"
+if not defined sysdrive set "sysdrive=C:"
+echo.
+echo == how this Windows answers %sysdrive% without its backslash (information, not a check)
+.\vhost.exe --probe %sysdrive% --probe %sysdrive%\ > probe.txt 2>&1
+set rc=%errorlevel%
+"%find%" "vhost: probe" < probe.txt
+if not "%rc%"=="0" echo   vhost.exe --probe exited with %rc%
+call :say_here "  The current folder is"
+echo   Where the two lines differ, this Windows reads %sysdrive% as the current
+echo   folder on that drive, not as its root: end every entry of a host's drive
+echo   list with a backslash.
+
+set "hostlib=vhostlib.dll"
+set "result=result.txt"
+set "na_code="
 
 set "options=--mode 2 --legend 1"
 call :run first
 call :expect first "VORNALIS : Done"
 call :refuse first "can`t create disk data file"
-call :expect_file first result.txt "Disk size statistics"
-call :expect_file first result.txt "Disk information"
+call :expect_file first "Disk size statistics"
+call :expect_file first "Disk information"
 call :history first
 
 set "options=--mode 1 --legend 0"
@@ -61,80 +205,249 @@ call :refuse again "can`t create disk data file"
 call :history again
 
 rem A history the user hid (and marked as a system file) must still update.
-"%attrib%" +h +s savedrv.qdx
+if exist savedrv.qdx "%attrib%" +h +s savedrv.qdx
 set "options=--mode 3 --legend 1 --misalign 3 --fill 255"
 call :run hidden
 call :expect hidden "VORNALIS : Done"
 call :refuse hidden "can`t create disk data file"
 call :history hidden
-"%attrib%" -h -s savedrv.qdx
+if exist savedrv.qdx "%attrib%" -h -s savedrv.qdx
+
+rem The process's error mode as Windows set it: only the plug-in's own mode
+rem keeps a system error box away (a card reader without a card), and vhost
+rem fails the run when the thread's mode after the call differs from before.
+rem vhost exits with 22 where Windows has no GetThreadErrorMode (before 7).
+set "options=--mode 2 --legend 0 --keep-error-mode"
+set "na_code=22"
+call :run errormode
+set "na_code="
+call :expect errormode "VORNALIS : Done"
+call :refuse errormode "can`t create disk data file"
+call :history errormode
+
+rem The wide mode, asked for as a user asks for it, for this run only. Its
+rem table is shown: whether the sizes are this machine's true ones is a check
+rem only the user can make.
+set "result=wide.txt"
+type nul > wide.txt
+set "VORNALIS_WIDE_SIZES=1"
+set "options=--mode 1 --legend 1"
+call :run wide
+set "VORNALIS_WIDE_SIZES="
+call :expect wide "VORNALIS : Done"
+call :refuse wide "can`t create disk data file"
+call :expect_file wide "Disk size statistics"
+call :history wide
+set "result=result.txt"
+if not "%ran%"=="1" goto wide_shown
+echo.
+echo == your drives with VORNALIS_WIDE_SIZES=1 (information: compare with what Windows shows)
+type wide.txt
+:wide_shown
 
 rem A host library without WritePluginCaption: the run stops at once.
-set "options=--mode 2 --hostlib "%kit%vhostlib_no_caption.dll""
+set "hostlib=vhostlib_no_caption.dll"
+set "options=--mode 2"
 call :run lacking
 call :expect lacking "host library lacks WritePluginCaption, run aborted"
 call :refuse lacking "VORNALIS : Done"
-
-popd
+set "hostlib=vhostlib.dll"
 
 rem ---------------------------------------------------------------- summary
 echo.
-if %failed% equ 0 (
-  rd /s /q "%work%" 2>nul
-  echo vornalis check: PASS ^(%passed% checks: seam suite and 4 runs of the plug-in on this machine's drives^)
-  exit /b 0
-)
-echo vornalis check: FAIL ^(%failed% of %passed%+%failed% checks failed:!failures! - files kept in %work%^)
-exit /b 1
+set "code=1"
+if not "%failed%"=="0" goto summary_failed
+cd ..
+rd /s /q "%work_name%" 2> nul
+echo vornalis check: PASS (%passed% checks: %seam_part%%runs% runs of the plug-in on this machine's drives%notes%)
+set "code=0"
+goto leave
+:summary_failed
+set /a total=passed+failed
+call :say_here "vornalis check: the files are kept in"
+echo vornalis check: FAIL (%failed% of %total% checks failed:%failures%)
+
+:leave
+rem Out of the work folder, then out of the kit folder.
+popd
+popd
+:finish
+if not "%wait%"=="yes" exit /b %code%
+echo.
+pause
+exit /b %code%
 
 rem ---------------------------------------------------------------- steps
 
+rem :started_by_explorer - sets wait to yes when %CMDCMDLINE% ends in the
+rem closing quote, blank, quote of Explorer's  cmd.exe /c ""PATH" "  (no
+rem argument given). Delayed expansion reads the line here because its text
+rem (a path with & or ") must not reach the parser; nothing else is expanded,
+rem and the comparison is made of variables, never of quotes in the text.
+:started_by_explorer
+set "wait=no"
+set q="
+setlocal EnableDelayedExpansion
+set "line=!CMDCMDLINE!"
+set "tail=!line:~-3!"
+set "want=!q! !q!"
+set "started=no"
+if "!tail!"=="!want!" set "started=yes"
+endlocal & set "wait=%started%"
+goto :eof
+
+rem :make_work NAME - when the variable NAME names a writable folder, makes
+rem the work folder %work_name% in it, copies the kit's programs into it from
+rem the current folder (the kit folder), makes it the current folder and sets
+rem work to NAME. The path is a for-variable only (see the top); the kit is
+rem named by the current folder, not by a second one: Wine's cmd expands a
+rem for-variable's % again in a nested for. An existing folder is never
+rem taken (Wine's mkdir of one does not fail).
+:make_work
+if not defined %1 goto :eof
+for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" if not exist "%%B\%work_name%" mkdir "%%B\%work_name%" 2> nul && copy /b *.exe "%%B\%work_name%\" > nul && copy /b *.dll "%%B\%work_name%\" > nul && pushd "%%B\%work_name%" && set "work=%1"
+goto :eof
+
+rem :say_here "TEXT" - TEXT and the current folder, quoted.
+:say_here
+for %%D in (.) do echo %~1 "%%~fD"
+goto :eof
+
 rem :run NAME - one call of the plug-in in the reference host, with the vhost
-rem options in %options% (a later --hostlib overrides the first). vhost checks
-rem the result (21), the records, the stack and the registers itself and exits
-rem with 0 only when all held; its standard output is the plug-in's console.
+rem options in %options%, the host library %hostlib% and the result file
+rem %result%. vhost checks the result (21), the records, the stack and the
+rem registers itself and exits with 0 only when all held; its standard output
+rem is the plug-in's console. Sets ran to 1 (passed), 0 (failed) or na (vhost
+rem exited with %na_code%: the run does not apply to this Windows). The
+rem plug-in and the host library are named by full path, as a host names them;
+rem the redirection makes NAME.host.txt when vhost is started.
 :run
 echo == run %1: vhost.exe %options%
+set /a runs+=1
+if exist "%1.host.txt" del "%1.host.txt"
 rem The list ends in a backslash, which must be doubled before the closing
 rem quote, or the program's argument rules take \" for a quote in the text.
-"%kit%vhost.exe" --plugin "%kit%vornalis.dll" --hostlib "%kit%vhostlib.dll" --drives "%drives%\" --result result.txt %options% > "%1.console.txt" 2> "%1.host.txt"
-if errorlevel 1 (
-  call :failed "run %1: vhost.exe exited with !errorlevel!, see %work%\runs\%1.host.txt"
-) else (
-  call :passed "run %1: the host's checks"
-)
+for %%D in (.) do .\vhost.exe --plugin "%%~fD\vornalis.dll" --hostlib "%%~fD\%hostlib%" --drives "%drives%\" --result "%result%" %options% > "%1.console.txt" 2> "%1.host.txt"
+set rc=%errorlevel%
+if not exist "%1.host.txt" set "rc=not started"
+if "%rc%"=="0" goto run_ok
+if not defined na_code goto run_failed
+if not "%rc%"=="%na_code%" goto run_failed
+set "ran=na"
+set /a runs-=1
+echo   n/a  run %1: this Windows has no GetThreadErrorMode (it came with Windows 7),
+echo        so the thread's error mode cannot be read; this run does not apply here
+set "notes=%notes%; run %1 not applicable before Windows 7"
+goto :eof
+:run_failed
+set "ran=0"
+call :failed "run %1: vhost.exe exited with %rc%"
+call :explain
+"%find%" "vhost: FAIL" < "%1.host.txt"
+echo        vhost's messages are %1.host.txt in the work folder
+goto :eof
+:run_ok
+set "ran=1"
+call :passed "run %1: the host's checks"
 goto :eof
 
 rem :expect NAME "TEXT" - the run's console has a line with TEXT.
 :expect
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto not_checked
 "%find%" "%~2" "%1.console.txt" > nul
-if errorlevel 1 (call :failed "run %1: no console line with %~2") else (call :passed "run %1: %~2")
+set rc=%errorlevel%
+if "%rc%"=="0" goto expect_ok
+if "%rc%"=="1" goto expect_missing
+call :failed "run %1: find.exe exited with %rc%"
+goto :eof
+:expect_missing
+call :failed "run %1: no console line with %~2"
+goto :eof
+:expect_ok
+call :passed "run %1: %~2"
 goto :eof
 
 rem :refuse NAME "TEXT" - the run's console has no line with TEXT.
 :refuse
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto not_checked
 "%find%" "%~2" "%1.console.txt" > nul
-if errorlevel 1 (call :passed "run %1: no %~2") else (call :failed "run %1: the console says %~2")
+set rc=%errorlevel%
+if "%rc%"=="1" goto refuse_ok
+if "%rc%"=="0" goto refuse_seen
+call :failed "run %1: find.exe exited with %rc%"
+goto :eof
+:refuse_seen
+call :failed "run %1: the console says %~2"
+goto :eof
+:refuse_ok
+call :passed "run %1: no %~2"
 goto :eof
 
-rem :expect_file NAME FILE "TEXT"
+rem :expect_file NAME "TEXT" - the run's result file %result% has TEXT.
 :expect_file
-"%find%" "%~3" "%2" > nul
-if errorlevel 1 (call :failed "run %1: no %~3 in %2") else (call :passed "run %1: %~3 in %2")
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto not_checked
+"%find%" "%~2" "%result%" > nul
+set rc=%errorlevel%
+if "%rc%"=="0" goto expect_file_ok
+if "%rc%"=="1" goto expect_file_missing
+call :failed "run %1: find.exe exited with %rc%"
+goto :eof
+:expect_file_missing
+call :failed "run %1: no %~2 in %result%"
+goto :eof
+:expect_file_ok
+call :passed "run %1: %~2 in %result%"
 goto :eof
 
 rem :history NAME - savedrv.qdx holds whole 9-byte records, at least one.
+rem A missing file has no size at all: %%~zF of it is empty.
 :history
-set size=0
-for %%F in (savedrv.qdx) do set size=%%~zF
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto history_not_checked
+if not exist savedrv.qdx goto history_missing
+set "size="
+for %%F in (savedrv.qdx) do set "size=%%~zF"
+if not defined size goto history_missing
+if "%size%"=="0" goto history_empty
 set /a rest=size %% 9
-if "%size%"=="0" (
-  call :failed "run %1: savedrv.qdx is missing or empty"
-) else if not "%rest%"=="0" (
-  call :failed "run %1: savedrv.qdx has %size% bytes, not whole 9-byte records"
-) else (
-  call :passed "run %1: savedrv.qdx of %size% bytes"
-)
+if not "%rest%"=="0" goto history_partial
+call :passed "run %1: savedrv.qdx of %size% bytes"
+goto :eof
+:history_missing
+call :failed "run %1: no savedrv.qdx"
+goto :eof
+:history_empty
+call :failed "run %1: savedrv.qdx is empty"
+goto :eof
+:history_partial
+call :failed "run %1: savedrv.qdx has %size% bytes, not whole 9-byte records"
+goto :eof
+:history_not_checked
+set /a failed+=1
+echo   FAIL run %1: savedrv.qdx not checked, the run failed
+goto :eof
+
+rem A check of a run that failed is a failed check, never a pass; the
+rem summary names the run's own failure, which stands for these.
+:not_checked
+set /a failed+=1
+echo   FAIL run %1: %~2 not checked, the run failed
+goto :eof
+
+rem :explain - what an exit code %rc% of a program means, where it is known.
+:explain
+if "%rc%"=="9009" echo        9009: the program was not found or could not be started
+if "%rc%"=="21" echo        21: the thread's error mode changed across the plug-in's call
+if "%rc%"=="-1073741795" echo        0xC000001D: illegal instruction, the processor lacks one the program uses
+if "%rc%"=="-1073741819" echo        0xC0000005: access violation, the program crashed
+if "%rc%"=="-1073741515" echo        0xC0000135: a DLL the program needs was not found
+if "%rc%"=="-1073741511" echo        0xC0000139: a function the program imports is missing from this Windows
+if "%rc%"=="-1073741502" echo        0xC0000142: a DLL the program needs failed to start
+if "%rc%"=="-1073741571" echo        0xC00000FD: stack overflow
+if "%rc%"=="-1073740791" echo        0xC0000409: the program stopped itself (fast fail)
 goto :eof
 
 :passed
@@ -144,6 +457,6 @@ goto :eof
 
 :failed
 set /a failed+=1
-set "failures=!failures! [%~1]"
+set "failures=%failures% [%~1]"
 echo   FAIL %~1
 goto :eof

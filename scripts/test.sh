@@ -24,7 +24,7 @@ windows_kit() (
   set -euo pipefail
   bash scripts/package.sh --build build/win32 --out build/win32/dist >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt)
-  bash kit/run_under_wine.sh "build/win32/dist/vornalis-$version-kit.zip"
+  bash tests/kit/run_under_wine.sh "build/win32/dist/vornalis-$version-kit.zip"
 )
 
 names=() results=() times=()

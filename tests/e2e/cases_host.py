@@ -273,3 +273,38 @@ def host_help_and_bad_option(h):
     first = err.splitlines()[0] if err.splitlines() else ""
     check("--no-such-option" in first and "--help" in first,
           "a bad option's usage line should name it and point to --help: %r" % first)
+
+
+@case
+def probe_takes_a_root_without_backslash_as_given(h):
+    """vhost --probe M: asks for "M:" itself, the form the plug-in passes for the last entry
+    of a drive list. From a current folder on another drive, "M:" names M:'s root, and
+    Wine answers it as it answers "M:\\"."""
+    _, err, code = h.run_host(["--probe", "M:", "--probe", "M:\\"], h.case_dir("probe_bare"),
+                              plugin=False)
+    check(code == 0, "vhost --probe exited %d: %s" % (code, show(err)))
+    probes = parse_probes(err)
+    check("M:" in probes and "M:\\" in probes, "no probe lines for M: and M:\\: %s" % show(err))
+    bare, full = probes["M:"][1], probes["M:\\"][1]
+    check(bare.get("type") == "3" and bare.get("volume") == "ok" and bare.get("free") == "ok",
+          "M: without its backslash: %r" % probes["M:"][0])
+    for field in ("serial", "fs", "spc", "bps", "totalclusters"):
+        check(bare.get(field) == full.get(field),
+              "M: and M:\\ differ in %s: %r, %r" % (field, bare.get(field), full.get(field)))
+
+
+@case
+def keep_error_mode_leaves_the_mode_and_checks_the_plugin(h):
+    """--keep-error-mode: the process's mode stays as Windows set it (0 under Wine), the
+    plug-in's run passes vhost's check of the thread's mode around the call, and --help
+    names the option and its two exit codes."""
+    out, err, code = h.run_case("keep_error_mode", extra=["--keep-error-mode"])
+    h.expect_console(out, ["Done"])
+    h.expect_host_ok(err, code)
+    check("vhost: error mode left as Windows set it; the thread's mode is 0x0" in err,
+          "no note of the error mode left as it was: %s" % show(err))
+    out, err, code = h.run_host(["--help"], h.case_dir("help_keep"), plugin=False)
+    text = out.decode("ascii", "replace")
+    check(re.search(r"^\s*--keep-error-mode\b", text, re.M), "vhost --help lacks --keep-error-mode")
+    codes = set(int(c) for c in re.findall(r"^\s+(\d+)  \S", text, re.M))
+    check({21, 22}.issubset(codes), "vhost --help lists the exit codes %s" % sorted(codes))

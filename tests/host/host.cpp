@@ -120,13 +120,42 @@ void Probe(const std::string& root) {
   Note("%s", line.c_str());
 }
 
+// --keep-error-mode: the thread's error mode, read around every call of the
+// plug-in. GetThreadErrorMode came with Windows 7, so it is looked up, never
+// imported: an import would keep vhost from starting on older Windows.
+using GetThreadErrorModeFn = DWORD(WINAPI*)();
+
+GetThreadErrorModeFn FindGetThreadErrorMode() {
+  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+  if (kernel32 == nullptr) return nullptr;
+  return reinterpret_cast<GetThreadErrorModeFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "GetThreadErrorMode")));
+}
+
 }  // namespace
 }  // namespace vhost
 
 int main(int argc, char** argv) {
   using namespace vhost;
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   const Options o = ParseOptions(argc, argv);
+  // A drive without a medium would otherwise stop a run at a system error
+  // box. --keep-error-mode leaves the mode as Windows set it, so that only the
+  // plug-in's own error mode keeps such a box away.
+  GetThreadErrorModeFn thread_error_mode = nullptr;
+  if (o.keep_error_mode) {
+    thread_error_mode = FindGetThreadErrorMode();
+    if (thread_error_mode == nullptr) {
+      Note(
+          "--keep-error-mode: this Windows has no GetThreadErrorMode (Windows 7 and later have "
+          "it); the thread's error mode cannot be read, nothing was run");
+      Note("result none");
+      return kNoThreadErrorMode;
+    }
+    Note("error mode left as Windows set it; the thread's mode is 0x%lX",
+         static_cast<unsigned long>(thread_error_mode()));
+  } else {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  }
   if (!o.probes.empty()) {
     for (const auto& root : o.probes) Probe(root);
     if (o.plugin.empty()) {
@@ -254,11 +283,19 @@ int main(int argc, char** argv) {
   for (std::uint32_t call = 1; call <= o.repeat; ++call) {
     result_record.Snapshot();
     param_block.Snapshot();
+    const DWORD mode_before = thread_error_mode != nullptr ? thread_error_mode() : 0;
     WriteControlWord(call_cw);
     const std::uint32_t result =
         CheckedCall(main_func, "MainPlugInFunc", call,
                     {static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(rr)), o.unused_arg,
                      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pb))});
+    if (thread_error_mode != nullptr) {
+      const DWORD mode_after = thread_error_mode();
+      if (mode_after != mode_before)
+        Fail(kErrorModeChanged,
+             "the thread's error mode was 0x%lX before MainPlugInFunc (call %u) and 0x%lX after",
+             static_cast<unsigned long>(mode_before), call, static_cast<unsigned long>(mode_after));
+    }
     last_result = result;
     if (result != kExpectedResult)
       Fail(kBadResult, "MainPlugInFunc returned %u (call %u), not %u",

@@ -51,6 +51,11 @@ constexpr struct {
     {kBenchSetup,          "--bench: the result file is missing, or the untimed run before the\n"
                            "timing left no history or a result text that cannot be divided\n"
                            "into its sections"},
+    {kErrorModeChanged,    "--keep-error-mode: the thread's error mode after a MainPlugInFunc\n"
+                           "call differs from the mode before it"},
+    {kNoThreadErrorMode,   "--keep-error-mode: this Windows has no GetThreadErrorMode (it came\n"
+                           "with Windows 7), so the thread's error mode cannot be read; nothing\n"
+                           "was run"},
 };
 // clang-format on
 
@@ -151,10 +156,19 @@ constexpr OptionRow kOptions[] = {
      [](O& o, const char*, const char*) { o.no_version = true; }},
     {"--fpu53", nullptr, "run the calls with the x87 set to 53-bit precision",
      [](O& o, const char*, const char*) { o.fpu53 = true; }},
+    {"--keep-error-mode", nullptr, "leave the process's error mode as Windows set it (vhost\n"
+                                   "otherwise fails critical errors for the whole process)\n"
+                                   "and check that the thread's error mode after each\n"
+                                   "MainPlugInFunc call is what it was before (Windows 7\n"
+                                   "and later: GetThreadErrorMode)",
+     [](O& o, const char*, const char*) { o.keep_error_mode = true; }},
     {"--repeat", "N", "call MainPlugInFunc N times (default 1)",
      [](O& o, const char* n, const char* v) { o.repeat = ParseCount(n, v, 100000); }},
     {"--probe", "ROOT", "only query the drive ROOT the way the plug-in does and\n"
-                        "print the answers; may be given more than once",
+                        "print the answers of GetDriveTypeA, GetVolumeInformationA\n"
+                        "and GetDiskFreeSpaceA; ROOT goes to them exactly as given\n"
+                        "(\"C:\" stays without its backslash); may be given more\n"
+                        "than once",
      [](O& o, const char*, const char* v) { o.probes.emplace_back(v); }},
     {"--bench", "N", "after the --repeat calls (the first of them leaves the\n"
                      "history file behind), time N calls of MainPlugInFunc\n"

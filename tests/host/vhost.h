@@ -33,6 +33,8 @@ enum ExitCode : int {
   kInfoBlockChanged = 18,
   kNoInfoBlock = 19,
   kBenchSetup = 20,
+  kErrorModeChanged = 21,
+  kNoThreadErrorMode = 22,
 };
 
 constexpr std::uint32_t kExpectedResult = 21;

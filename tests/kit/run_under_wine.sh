@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# Runs the kit's check.cmd under Wine the way Windows users run it, from the
+# folders they have, and with the programs that fail on their machines. One
+# private prefix serves every run (only its wineserver is stopped); each run
+# is `wine cmd /c check.cmd` in a kit folder unpacked from the zip.
+#
+#   bash tests/kit/run_under_wine.sh [KIT_ZIP]   (default: the kit zip of build/win32,
+#                        made by scripts/package.sh --build build/win32 --out build/win32/dist)
+#
+# The kit folder and %TEMP% (Wine takes it from HKCU\Environment) hold a
+# blank, &, !, %, a %NAME% pair and parentheses; the kit folder is read-only.
+# The runs, each with what it must show:
+#   odd paths            PASS, the probe lines and the wide table shown, no
+#                        pause, nothing left in %TEMP%
+#   no TEMP or TMP       PASS in %LOCALAPPDATA%, nothing written to the kit,
+#                        "C:" probed from a folder on C: answered as that
+#                        folder; PROCESSOR_LEVEL=5: the seam suite not run,
+#                        not failed
+#   no folder at all     FAIL said plainly, nothing written to the kit; with
+#                        /pause it waits for a key; a bad argument exits 2
+#   crashing seam suite  FAIL naming the seam suite (0xC000001D)
+#   crashing vhost.exe   FAIL, and no history step reported ok
+#   vhost before 7       the error-mode run not applicable, PASS
+#   from elsewhere       started by its full path (blank, &, !, parentheses)
+#                        from another folder, renamed "check (1).cmd": PASS
+# and vhost --keep-error-mode on a plug-in that leaves the thread's error
+# mode changed exits 21. The stand-ins are small C programs in this folder,
+# built here with the cross compiler.
+#
+# Wine run as root may write any file, so read-only folders would not hold;
+# run as root, Wine runs as the unprivileged user 65534 (tests/wine_sandbox.sh).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+here=tests/kit
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt 2>/dev/null || true)
+kit_zip=${1:-build/win32/dist/vornalis-$version-kit.zip}
+if [ ! -f "$kit_zip" ]; then
+  echo "run_under_wine: $kit_zip is missing; make it with: bash scripts/package.sh --build build/win32 --out build/win32/dist" >&2
+  exit 2
+fi
+command -v wine >/dev/null || { echo "run_under_wine: wine is not installed" >&2; exit 2; }
+cc=i686-w64-mingw32-gcc
+command -v "$cc" >/dev/null || { echo "run_under_wine: $cc is not installed" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
+kit="$work/kit &(1)!%PATH% 100%"
+temp="$work/temp &(2)!%OS% 50%"
+mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
+  "$work/temp before 7" "$work/temp elsewhere"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$kit_zip" "$kit"
+
+# The stand-ins, and the kit copies that hold them (built while the prefix
+# is made, below).
+# kit_with NAME FILE STAND_IN: a copy of the kit with FILE replaced.
+kit_with() {
+  cp -r "$kit" "$work/$1"
+  cp "$work/stand-ins/$3" "$work/$1/$2"
+}
+stand_ins() {
+  "$cc" -O2 -DEXIT_CODE=0xC000001D -o "$work/stand-ins/illegal_instruction.exe" "$here/exit_with.c"
+  "$cc" -O2 -DEXIT_CODE=0xC0000005 -o "$work/stand-ins/access_violation.exe" "$here/exit_with.c"
+  "$cc" -O2 -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_before_7.c"
+  "$cc" -O2 -shared -Wl,--kill-at -o "$work/direct/mode_changing_plugin.dll" \
+    "$here/mode_changing_plugin.c"
+  cp "$kit/vhost.exe" "$kit/vhostlib.dll" "$work/direct/"
+  kit_with "kit seam crash" seam_win32_tests.exe illegal_instruction.exe
+  kit_with "kit vhost crash" vhost.exe access_violation.exe
+  kit_with "kit before 7" vhost.exe vhost_before_7.exe
+  cp "$kit/vhost.exe" "$work/kit before 7/vhost_real.exe"
+  cp -r "$kit" "$work/kit writable"
+  cp -r "$kit" "$work/kit elsewhere &(3)!"
+  mv "$work/kit elsewhere &(3)!/check.cmd" "$work/kit elsewhere &(3)!/check (1).cmd"
+}
+
+. tests/wine_sandbox.sh
+wine_sandbox run_under_wine "$work"
+# The read-only kit folder would stop the clean-up of an ordinary user.
+trap 'chmod -R u+w "$kit" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+
+# The prefix first (a process that makes it runs before its settings are in
+# place), made while the stand-ins are built; they go to the user that runs
+# Wine, as the rest of the work folder did.
+"${as_user[@]}" "${wine_env[@]}" wine cmd /c exit >/dev/null 2>&1 &
+prefix_pid=$!
+stand_ins
+if [ "${#as_user[@]}" -ne 0 ]; then
+  chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?*
+fi
+wait "$prefix_pid" || true
+chmod -R a-w "$kit"
+if "${as_user[@]}" touch "$kit/written.txt" 2>/dev/null; then
+  echo "run_under_wine: the kit folder is not read-only for the user that runs Wine" >&2
+  exit 1
+fi
+
+# The odd %TEMP% for every later process. REG_SZ: an expandable value would
+# have Wine expand the %OS% in it.
+for name in TEMP TMP; do
+  "${as_user[@]}" "${wine_env[@]}" wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ \
+    /d "$(winpath "$temp")" /f >/dev/null 2>&1
+done
+
+log=""
+status=0
+problems=()
+
+# check NAME DIR CMD_LINE: runs `wine cmd /c CMD_LINE` in DIR, with standard
+# input empty as a script has it; its output (without Wine's own lines) is
+# in $log, its exit status in $status.
+check() {
+  local name=$1 dir=$2 line=$3 start=$EPOCHREALTIME
+  log="$work/log $name.txt"
+  status=0
+  (cd "$dir" && "${as_user[@]}" "${wine_env[@]}" timeout 300 wine cmd /c "$line") \
+    </dev/null >"$log.raw" 2>&1 || status=$?
+  tr -d '\r' <"$log.raw" | grep -av '^wine: ' >"$log" || true
+  problems=()
+  printf '  %-20s %5.1f s  ' "$name" "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')"
+}
+
+summary() { grep -a '^vornalis check: [PF]A' "$log" | tail -n 1 || true; }
+exits() { [ "$status" -eq "$1" ] || problems+=("exit status $status, expected $1"); }
+has() { grep -aqF -- "$1" "$log" || problems+=("no line with: $1"); }
+lacks() { ! grep -aqF -- "$1" "$log" || problems+=("a line with: $1"); }
+says() {
+  case $(summary) in
+    "vornalis check: $1"*) ;;
+    *) problems+=("the summary is not $1: $(summary)") ;;
+  esac
+}
+# verdict [show]: ok, or FAILED with the problems and the output; "show"
+# prints the output after an ok too.
+verdict() {
+  if [ "${#problems[@]}" -eq 0 ]; then
+    echo "ok"
+    [ "${1:-}" != show ] || sed 's/^/      | /' "$log"
+    return
+  fi
+  echo "FAILED"
+  printf '      %s\n' "${problems[@]}"
+  sed 's/^/      | /' "$log"
+}
+listing() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
+
+odd_paths() {
+  check "odd paths" "$kit" "check.cmd"
+  exits 0
+  says PASS
+  has "vornalis check: working in \"$(winpath "$temp")\\vornalis-check-"
+  has "  ok   seam suite"
+  has "vhost: probe C: type="
+  has "vhost: probe C:\\ type="
+  has "  ok   run errormode: the host's checks"
+  has "== your drives with VORNALIS_WIDE_SIZES=1"
+  sed -n '/^== your drives with VORNALIS_WIDE_SIZES=1/,$p' "$log" | grep -aq '^Disk size statistics' \
+    || problems+=("no size table after the wide-mode heading")
+  lacks "Press any key"
+  if compgen -G "$temp/vornalis-check-*" >/dev/null; then problems+=("a work folder is left in %TEMP%"); fi
+  verdict show
+}
+
+no_temp() {
+  local before
+  before=$(listing "$work/kit writable")
+  check "no TEMP or TMP" "$work/kit writable" "set TEMP=&& set TMP=&& set PROCESSOR_LEVEL=5&& check.cmd"
+  exits 0
+  says PASS
+  has "  n/a  seam suite: not run, seam_win32_tests.exe needs a Pentium Pro or later"
+  has "vornalis.dll itself does not"
+  has "seam suite not run, it needs a Pentium Pro"
+  lacks "working in \"$(winpath "$work/kit writable")"
+  # The work folder is on C: here, and "C:" names the current folder on C:,
+  # which is not a root: Wine fails the volume query, as the documentation of
+  # GetVolumeInformationA leads one to expect.
+  has "vhost: probe C: type=3 volume=failed error=123 free=ok"
+  has "vhost: probe C:\\ type=3 volume=ok"
+  [ "$(listing "$work/kit writable")" = "$before" ] || problems+=("the kit folder changed")
+  verdict
+
+  check "no folder at all" "$work/kit writable" \
+    "set TEMP=&& set TMP=&& set LOCALAPPDATA=&& set USERPROFILE=&& check.cmd /pause"
+  exits 1
+  says "FAIL (no folder to work in"
+  has "Press any key"
+  [ "$(listing "$work/kit writable")" = "$before" ] || problems+=("the kit folder changed")
+  verdict
+
+  check "bad argument" "$work/kit writable" "check.cmd /bogus"
+  exits 2
+  has "check.cmd: unknown argument"
+  verdict
+}
+
+seam_crash() {
+  check "seam suite crashes" "$work/kit seam crash" "set TEMP=$(winpath "$work/temp seam")&& check.cmd"
+  exits 1
+  says "FAIL (1 of"
+  has "[seam suite (exit code -1073741795)]"
+  has "0xC000001D: illegal instruction"
+  lacks "  ok   seam suite"
+  verdict
+}
+
+vhost_crash() {
+  check "vhost.exe crashes" "$work/kit vhost crash" \
+    "set TEMP=$(winpath "$work/temp vhost")&& set PROCESSOR_LEVEL=5&& check.cmd"
+  exits 1
+  says FAIL
+  has "[run first: vhost.exe exited with -1073741819]"
+  has "0xC0000005: access violation"
+  if grep -aq '^  ok   run ' "$log"; then problems+=("a step of a crashed run reported ok"); fi
+  verdict
+}
+
+vhost_before_7() {
+  check "vhost before 7" "$work/kit before 7" \
+    "set TEMP=$(winpath "$work/temp before 7")&& set PROCESSOR_LEVEL=5&& check.cmd"
+  exits 0
+  says PASS
+  has "  n/a  run errormode: this Windows has no GetThreadErrorMode"
+  has "run errormode not applicable before Windows 7"
+  lacks "  ok   run errormode"
+  verdict
+
+  # vhost's own check of the thread's error mode, on a plug-in that fails it.
+  printf '  %-20s          ' "error mode changed"
+  problems=()
+  log="$work/log error mode.txt"
+  run_direct
+  exits 0
+  run_direct --keep-error-mode
+  exits 21
+  has "vhost: FAIL the thread's error mode was 0x0 before MainPlugInFunc (call 1) and 0x8001 after"
+  verdict
+}
+
+# Started by its full path from another folder, under the name a second
+# download gives it: the kit is found by the script's own path. The line is
+# in a batch file: Wine's command line would escape its quotes for a C program.
+from_elsewhere() {
+  printf '@set TEMP=%s\r\n@set PROCESSOR_LEVEL=5\r\n@"%s\\check (1).cmd" /nopause\r\n' \
+    "$(winpath "$work/temp elsewhere")" "$(winpath "$work/kit elsewhere &(3)!")" \
+    >"$work/direct/elsewhere.cmd"
+  check "from elsewhere" "$work/direct" "elsewhere.cmd"
+  exits 0
+  says PASS
+  has "  ok   run lacking: the host's checks"
+  verdict
+}
+
+run_direct() {
+  status=0
+  (cd "$work/direct" && "${as_user[@]}" "${wine_env[@]}" timeout 60 wine vhost.exe \
+    --plugin mode_changing_plugin.dll --no-version "$@") </dev/null >"$log.raw" 2>&1 || status=$?
+  tr -d '\r' <"$log.raw" | grep -av '^wine: ' >"$log" || true
+}
+
+# The groups share nothing but the prefix, and run side by side: each has a
+# %TEMP% of its own (cmd seeds %RANDOM% with the time, so two checks started
+# in the same second pick the same work folder name).
+echo "run_under_wine: check.cmd under Wine, kit in $(winpath "$kit")"
+groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere)
+pids=()
+for group in "${groups[@]}"; do
+  "$group" >"$work/group $group.txt" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+failed=0
+for group in "${groups[@]}"; do
+  cat "$work/group $group.txt"
+  failed=$((failed + $(grep -c '  FAILED$' "$work/group $group.txt" || true)))
+done
+
+if [ "$failed" -ne 0 ]; then
+  echo "run_under_wine: $failed of the kit's runs under Wine failed" >&2
+  exit 1
+fi
+echo "run_under_wine: check.cmd passed and failed under Wine where it must"
