@@ -101,6 +101,11 @@ class QuietPlatform final : public Platform {
     return true;
   }
   bool Close(FileHandle) override { return ++Calls, true; }
+  // Asked only in the wide mode, which the benchmark does not run.
+  bool FileWriteTime(FileHandle, std::uint64_t* lastWrite) override {
+    *lastWrite = 0;
+    return ++Calls, false;
+  }
   // No call fails here, so neither is ever asked.
   std::uint32_t LastError() override { return ++Calls, 0; }
   void Wait(std::uint32_t) override { ++Calls; }

@@ -73,6 +73,9 @@ class Platform {
   virtual bool Truncate(FileHandle file) = 0;
   // CloseHandle.
   virtual bool Close(FileHandle file) = 0;
+  // GetFileTime, the last-write time alone (a FILETIME as one 64-bit count);
+  // the handle needs read access. False, with *lastWrite zeroed, on failure.
+  virtual bool FileWriteTime(FileHandle file, std::uint64_t* lastWrite) = 0;
 
   // GetLastError: why the calling thread's last failed call failed. Asked
   // right after the call, before any other.

@@ -124,6 +124,14 @@ class Win32 final : public Platform {
 
   bool Close(FileHandle file) override { return CloseHandle(ToHandle(file)) != FALSE; }
 
+  bool FileWriteTime(FileHandle file, std::uint64_t* lastWrite) override {
+    FILETIME written{0, 0};
+    const BOOL ok = GetFileTime(ToHandle(file), nullptr, nullptr, &written);
+    *lastWrite =
+        ok != FALSE ? (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime : 0;
+    return ok != FALSE;
+  }
+
   std::uint32_t LastError() override { return GetLastError(); }
 
   void Wait(std::uint32_t milliseconds) override { Sleep(milliseconds); }

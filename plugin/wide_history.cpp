@@ -5,7 +5,10 @@
 namespace vornalis {
 namespace {
 
-constexpr std::uint8_t kSignature[4] = {'V', 'W', 'S', '1'};
+// The second layout: the first had no last-write time of savedrv.qdx, and a
+// file of it is simply not used.
+constexpr std::uint8_t kSignature[4] = {'V', 'W', 'S', '2'};
+constexpr std::uint32_t kWriteTimeOffset = 12;
 
 void Put32(std::uint8_t* out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -17,11 +20,17 @@ std::uint32_t Get32(const std::uint8_t* in) {
   return v;
 }
 
+std::uint64_t Get64(const std::uint8_t* in) {
+  return std::uint64_t{Get32(in)} | std::uint64_t{Get32(in + 4)} << 32;
+}
+
+constexpr std::uint64_t kBelow4GiB = std::uint64_t{1} << 32;
+
 // FNV-1a over the file but its own four bytes at offset 8.
 std::uint32_t Checksum(const std::uint8_t* bytes, std::uint32_t size) {
   std::uint32_t h = 2166136261u;
   for (std::uint32_t i = 0; i < size; ++i) {
-    if (i >= 8 && i < kWideHistoryHeaderSize) continue;
+    if (i >= 8 && i < 12) continue;
     h = (h ^ bytes[i]) * 16777619u;
   }
   return h;
@@ -41,11 +50,14 @@ WideHistoryRecord MakeWideHistoryRecord(const DriveRecord& drive) {
           drive.TotalNumberOfClusters, DriveLetterOf(drive)};
 }
 
-std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint8_t out[kWideHistoryMaxSize]) {
+std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint64_t historyWriteTime,
+                                std::uint8_t out[kWideHistoryMaxSize]) {
   const std::uint32_t count =
       drives.Count < kDriveTableCapacity ? drives.Count : kDriveTableCapacity;
   for (int i = 0; i < 4; ++i) out[i] = kSignature[i];
   Put32(out + 4, count);
+  Put32(out + kWriteTimeOffset, static_cast<std::uint32_t>(historyWriteTime));
+  Put32(out + kWriteTimeOffset + 4, static_cast<std::uint32_t>(historyWriteTime >> 32));
   for (std::uint32_t i = 0; i < count; ++i) {
     const WideHistoryRecord r = MakeWideHistoryRecord(drives.Entries[i]);
     std::uint8_t* at = out + kWideHistoryHeaderSize + i * kWideHistoryRecordSize;
@@ -60,7 +72,26 @@ std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint8_t out[kWide
   return size;
 }
 
+bool DiskHistoryWriteTime(Platform& sys, std::uint64_t* lastWrite) {
+  // GetFileTime needs a handle with read access; sharing both ways, so that
+  // nothing is kept out for the moment it is open.
+  *lastWrite = 0;
+  const FileHandle file = OpenFileWaitingOutSharing(sys, kDiskHistoryFileName, kGenericRead,
+                                                    kFileShareRead | kFileShareWrite, kOpenExisting,
+                                                    kFileAttributeNormal, nullptr);
+  if (file == InvalidFileHandle()) return false;
+  const bool ok = sys.FileWriteTime(file, lastWrite);
+  sys.Close(file);
+  return ok && *lastWrite != 0;
+}
+
 void WriteWideHistory(Platform& sys, const DriveTable& drives) {
+  // savedrv.qdx is written and closed by now, so its time is final. Without
+  // it the file is still written, with a time of 0, which no savedrv.qdx
+  // has: the old file's time would match no longer either, but a file that
+  // says so itself leaves nothing to chance.
+  std::uint64_t historyWriteTime = 0;
+  if (!DiskHistoryWriteTime(sys, &historyWriteTime)) historyWriteTime = 0;
   // Opened as it is (a user may hide it, as savedrv.qdx), then emptied. When
   // the cut fails the write still goes over the old bytes from the start: a
   // file as long as before then holds only this run's bytes, and a longer one
@@ -71,7 +102,7 @@ void WriteWideHistory(Platform& sys, const DriveTable& drives) {
   if (file == InvalidFileHandle()) return;
   sys.Truncate(file);
   std::uint8_t bytes[kWideHistoryMaxSize];
-  const std::uint32_t size = EncodeWideHistory(drives, bytes);
+  const std::uint32_t size = EncodeWideHistory(drives, historyWriteTime, bytes);
   std::uint32_t written = 0;
   sys.Write(file, bytes, size, &written);
   sys.Close(file);
@@ -90,8 +121,14 @@ void AcceptWideHistory(WideHistory& history, std::uint32_t size) {
   history.Count = count;
 }
 
+bool WrittenBeside(const WideHistory& history, std::uint64_t historyWriteTime) {
+  return history.Count != 0 && historyWriteTime != 0 &&
+         Get64(history.Bytes + kWriteTimeOffset) == historyWriteTime;
+}
+
 void ReadWideHistory(Platform& sys, WideHistory& history) {
   history.Count = 0;
+  history.SameHistory = false;
   const FileHandle file = OpenFileWaitingOutSharing(sys, kWideHistoryFileName, kGenericRead,
                                                     kFileShareRead | kFileShareWrite, kOpenExisting,
                                                     kFileAttributeNormal, nullptr);
@@ -101,10 +138,15 @@ void ReadWideHistory(Platform& sys, WideHistory& history) {
   sys.Close(file);
   // Never past the buffer, whatever count the system answers with.
   if (ok) AcceptWideHistory(history, got < sizeof history.Bytes ? got : sizeof history.Bytes);
+  // Only a usable file has a time to compare with.
+  std::uint64_t historyWriteTime = 0;
+  if (history.Count != 0 && DiskHistoryWriteTime(sys, &historyWriteTime)) {
+    history.SameHistory = WrittenBeside(history, historyWriteTime);
+  }
 }
 
 bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHistoryRecord& narrow,
-                   WideHistoryRecord* record) {
+                   const DriveRecord& drive, WideHistoryRecord* record) {
   if (index >= history.Count) return false;
   const std::uint8_t* at = history.Bytes + kWideHistoryHeaderSize + index * kWideHistoryRecordSize;
   const WideHistoryRecord r{Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12),
@@ -115,6 +157,18 @@ bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHi
   if (r.DriveLetter != narrow.DriveLetter || r.FreeClusters * cluster != narrow.FreeBytes ||
       r.TotalClusters * cluster != narrow.TotalBytes) {
     return false;
+  }
+  if (!history.SameHistory) {
+    // savedrv.qdx was written since (or its time is not to be had): the twin
+    // may hide multiples of 4 GiB, unless the drive is below 4 GiB at both
+    // ends of the gap.
+    const WideSize free = WideClusterBytes(r.FreeClusters, r.SectorsPerCluster, r.BytesPerSector);
+    const WideSize total = WideClusterBytes(r.TotalClusters, r.SectorsPerCluster, r.BytesPerSector);
+    const WideSize now = WideTotalBytesOf(drive);
+    if (!free.Known || !total.Known || !now.Known || free.Bytes >= kBelow4GiB ||
+        total.Bytes >= kBelow4GiB || now.Bytes != total.Bytes) {
+      return false;
+    }
   }
   *record = r;
   return true;

@@ -21,18 +21,46 @@ inline constexpr const char* kWideSizesVariable = "VORNALIS_WIDE_SIZES";
 bool WideSizesRequested(Platform& sys);
 
 // "savedrv.qdw", little-endian throughout:
-//   offset 0   4 bytes  'V' 'W' 'S' '1'
+//   offset 0   4 bytes  'V' 'W' 'S' '2'
 //   offset 4   4 bytes  n, the number of records (1 to 32)
 //   offset 8   4 bytes  FNV-1a (32 bits) of every other byte of the file
-//   offset 12  n records of 17 bytes, in the order of savedrv.qdx's records:
+//   offset 12  8 bytes  savedrv.qdx's last-write time (a FILETIME) as read
+//                       right after this run wrote and closed it; 0 when
+//                       it could not be read
+//   offset 20  n records of 17 bytes, in the order of savedrv.qdx's records:
 //     0  SectorsPerCluster   4  BytesPerSector
 //     8  NumberOfFreeClusters  12  TotalNumberOfClusters   16  DriveLetter
-// The file is exactly 12 + 17 n bytes long. A record is used only for the
+// The file is exactly 20 + 17 n bytes long. A record is used only for the
 // drive whose savedrv.qdx record matched at the same position, and only when
 // its counts give that record's two 32-bit sizes and its letter is that
-// record's: so it is known to be the same run's record of the same drive.
+// record's: its twin.
+//
+// A twin alone does not prove that savedrv.qdx is still the one this file
+// was written beside: an exact-mode run in between rewrites savedrv.qdx, and
+// when the drive's sizes both moved by multiples of 4 GiB (a 4 GiB file
+// deleted) its record comes out byte for byte the same. So the file carries
+// savedrv.qdx's last-write time, and a later wide run compares it with the
+// time savedrv.qdx has then. The same time: no run wrote savedrv.qdx since,
+// and a twin is the previous run's record. Any other time, or none to be
+// had: some run wrote it since, and a twin is used only when nothing can
+// have wrapped in between: its free and total sizes are below 4 GiB and its
+// total is the drive's total now. A drive of one size below 4 GiB at both
+// ends cannot have had 4 GiB more free in between; a larger drive can, so
+// its cells that compare show "n/a". A time of 0 is never taken as read.
+//
+// Why the time and not the bytes or the file's identity: the exact mode must
+// write savedrv.qdx as it always has and never look at this file, so the
+// only trace it leaves is what the file system records of every write. The
+// last-write time is that trace ("last written to, truncated, or overwritten
+// (for example, with WriteFile or SetEndOfFile)", GetFileTime's page), and
+// it is read on a fresh handle after the close, since Microsoft's "File
+// Times" page guarantees a time stamp only once the handle that made the
+// change is closed. Where the file system records it coarsely (FAT: 2
+// seconds) an exact run within the same 2 seconds goes unseen; FAT keeps
+// local time, so a change of time zone or daylight saving time between the
+// runs gives another time, which only ever costs "n/a" once.
 inline constexpr const char* kWideHistoryFileName = "savedrv.qdw";
-inline constexpr std::uint32_t kWideHistoryHeaderSize = 12;
+inline constexpr std::uint32_t kWideHistoryHeaderSize = 20;
 inline constexpr std::uint32_t kWideHistoryRecordSize = 17;
 inline constexpr std::uint32_t kWideHistoryMaxSize =
     kWideHistoryHeaderSize + kWideHistoryRecordSize * kDriveTableCapacity;
@@ -47,12 +75,20 @@ struct WideHistoryRecord {
 
 WideHistoryRecord MakeWideHistoryRecord(const DriveRecord& drive);
 
-// The whole file for these drives (at most 32); returns its length.
-std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint8_t out[kWideHistoryMaxSize]);
+// The whole file for these drives (at most 32) beside a savedrv.qdx of that
+// last-write time; returns its length.
+std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint64_t historyWriteTime,
+                                std::uint8_t out[kWideHistoryMaxSize]);
 
-// Creates or overwrites the file with the records of every drive; called after
-// savedrv.qdx was created. Every failure is silent: the next wide run then
-// finds no usable record and shows "n/a" where it would compare.
+// savedrv.qdx's last-write time, read on a handle of its own (opened for
+// reading, shared, closed again); false when it cannot be had or is 0.
+bool DiskHistoryWriteTime(Platform& sys, std::uint64_t* lastWrite);
+
+// Creates or overwrites the file with the records of every drive and the
+// last-write time of savedrv.qdx; called after savedrv.qdx was written and
+// closed. Every failure is silent: the next wide run then finds no usable
+// record (or, without the time, no time that matches) and shows "n/a" where
+// it would compare.
 void WriteWideHistory(Platform& sys, const DriveTable& drives);
 
 // The file as read at the start of the size section, checked as a whole.
@@ -60,17 +96,26 @@ struct WideHistory {
   // One byte more than the longest file, so that a longer one is seen.
   std::uint8_t Bytes[kWideHistoryMaxSize + 1];
   std::uint32_t Count;  // 0 when the file is missing, short, long or damaged
+  // savedrv.qdx still has the last-write time the file carries.
+  bool SameHistory;
 };
 
-// Opens, reads in one read and closes the file; every failure is silent and
-// leaves no record.
+// Opens, reads in one read and closes the file, then reads savedrv.qdx's
+// last-write time; every failure is silent and leaves no record (the file)
+// or no proof that savedrv.qdx is the same (the time).
 void ReadWideHistory(Platform& sys, WideHistory& history);
 // Checks bytes as read from the file: the header, the length and the sum.
 void AcceptWideHistory(WideHistory& history, std::uint32_t size);
+// Whether the file was written beside savedrv.qdx as it is now, of that
+// last-write time.
+bool WrittenBeside(const WideHistory& history, std::uint64_t historyWriteTime);
 
-// The record at `index` when the file has it and it belongs to `narrow`, the
-// savedrv.qdx record matched at the same position.
+// The record at `index` when the file has it and it is the previous sizes of
+// `drive`: the twin of `narrow`, the savedrv.qdx record matched at the same
+// position, and either that savedrv.qdx is the one the file was written
+// beside or the record's sizes are below 4 GiB and its total is the drive's
+// total now.
 bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHistoryRecord& narrow,
-                   WideHistoryRecord* record);
+                   const DriveRecord& drive, WideHistoryRecord* record);
 
 }  // namespace vornalis

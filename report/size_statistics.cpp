@@ -105,6 +105,7 @@ class SizeRows final : public RowTextSource {
   void Start() override {
     history_ = OpenDiskHistory(sys_);
     wideHistory_.Count = 0;
+    wideHistory_.SameHistory = false;
     // The wide records are of use only beside the 32-bit ones.
     if (wide_ && history_.HistoryPresent) ReadWideHistory(sys_, wideHistory_);
   }
@@ -158,7 +159,7 @@ class SizeRows final : public RowTextSource {
     lastFree_.assign("n/a");
     lastUsed_ = change_ = lastFree_;
     WideHistoryRecord w;
-    if (matched && WideRecordFor(wideHistory_, row, previous, &w)) {
+    if (matched && WideRecordFor(wideHistory_, row, previous, drive, &w)) {
       const WideSize previousFree =
           WideClusterBytes(w.FreeClusters, w.SectorsPerCluster, w.BytesPerSector);
       lastFree_ = WideText(previousFree);

@@ -52,7 +52,7 @@ except ImportError:
 # Windows 2000's KERNEL32 (SetThreadErrorMode, newer, is looked up at run time).
 KERNEL32_FUNCTIONS = {
     "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
-    "GetEnvironmentVariableA", "GetLastError", "GetModuleHandleA", "GetProcAddress",
+    "GetEnvironmentVariableA", "GetFileTime", "GetLastError", "GetModuleHandleA", "GetProcAddress",
     "GetStdHandle", "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile",
     "SetErrorMode", "SetFilePointer", "Sleep", "WriteFile",
 }

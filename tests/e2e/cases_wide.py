@@ -5,8 +5,8 @@ history beside it, and runs that go from one mode to the other."""
 
 import os
 
-from wine_harness import (CAPTION_SIZE, DRIVES, HEAD, WIDE_HISTORY_FILE, WIDE_SIZES_VARIABLE, case, check,
-                          piece, read_bytes, section, show)
+from wine_harness import (CAPTION_SIZE, DRIVES, HEAD, HISTORY_FILE, WIDE_HISTORY_FILE, WIDE_SIZES_VARIABLE,
+                          case, check, piece, read_bytes, section, show)
 
 WM = ["W:\\", "M:\\"]
 WIDE = {WIDE_SIZES_VARIABLE: "1"}
@@ -21,16 +21,27 @@ def _run(h, cwd, extra_env):
     h.expect_host_ok(err, code)
 
 
-def _wide_history(h, roots):
-    """savedrv.qdw as documented, from the probes' answers: "VWS1", the count,
-    FNV-1a of every other byte, then per drive its four counts and letter."""
-    body = b""
+# FILETIME counts 100 ns from 1601; Wine's GetFileTime gives the file's
+# modification time so.
+_FILETIME_OF_1970 = 116444736000000000
+
+
+def _write_time(cwd):
+    """savedrv.qdx's last-write time as GetFileTime gives it under Wine."""
+    return os.stat(os.path.join(cwd, HISTORY_FILE)).st_mtime_ns // 100 + _FILETIME_OF_1970
+
+
+def _wide_history(h, roots, cwd):
+    """savedrv.qdw as documented, from the probes' answers: "VWS2", the count,
+    FNV-1a of every other byte, savedrv.qdx's last-write time, then per drive
+    its four counts and letter."""
+    body = _write_time(cwd).to_bytes(8, "little")
     for root in roots:
         f = h.probes[root][1]
         for name in ("spc", "bps", "freeclusters", "totalclusters"):
             body += int(f[name]).to_bytes(4, "little")
         body += root[0].encode()
-    head = b"VWS1" + len(roots).to_bytes(4, "little")
+    head = b"VWS2" + len(roots).to_bytes(4, "little")
     x = 2166136261
     for b in head + body:
         x = ((x ^ b) * 16777619) % 2 ** 32
@@ -64,8 +75,8 @@ def wide_mode_shows_the_true_sizes_of_a_drive_above_4_gib(h):
     h.expect_result(cwd, want, "after the first wide run")
     h.expect_history(cwd, WM)
     got = read_bytes(os.path.join(cwd, WIDE_HISTORY_FILE))
-    check(got == _wide_history(h, WM), "wide history: expected %s, seen %s"
-          % (_wide_history(h, WM).hex(" "), show(got)))
+    want_wide = _wide_history(h, WM, cwd)
+    check(got == want_wide, "wide history: expected %s, seen %s" % (want_wide.hex(" "), show(got)))
     with _Growth():
         _run(h, cwd, WIDE)
         want += section(CAPTION_SIZE, piece("size-WM-wide-again.txt"))
@@ -95,3 +106,24 @@ def exact_and_wide_runs_in_turn(h):
         _run(h, cwd, WIDE)
         want += section(CAPTION_SIZE, piece("size-WM-wide-stale.txt"))
         h.expect_result(cwd, want, "after the wide run that follows it")
+
+
+@case
+def an_exact_run_between_two_wide_runs_rewrites_what_they_compare(h):
+    """Wide, exact, wide with nothing changed: the exact run writes savedrv.qdx
+    byte for byte as the wide run did, yet it wrote it, and only its last-write
+    time says so. W: (6 GiB) could have moved by 4 GiB unseen and shows n/a; M:
+    (8 MiB) cannot and still compares."""
+    h.require_wide_drive()
+    cwd = h.case_dir("between", before=HEAD)
+    _run(h, cwd, WIDE)
+    want = HEAD + section(CAPTION_SIZE, piece("size-WM-wide-first.txt"))
+    wide_records = read_bytes(os.path.join(cwd, HISTORY_FILE))
+    _run(h, cwd, None)
+    want += section(CAPTION_SIZE, piece("size-WM-exact-again-unchanged.txt"))
+    h.expect_result(cwd, want, "after the exact run")
+    check(read_bytes(os.path.join(cwd, HISTORY_FILE)) == wide_records,
+          "the exact run wrote other records than the wide run")
+    _run(h, cwd, WIDE)
+    want += section(CAPTION_SIZE, piece("size-WM-wide-after-exact.txt"))
+    h.expect_result(cwd, want, "after the wide run that follows it")

@@ -31,6 +31,9 @@ const char* CallRoleName(CallRole role) {
     case CallRole::WideCut: return "WideCut";
     case CallRole::WideWrite: return "WideWrite";
     case CallRole::WideWrittenClose: return "WideWrittenClose";
+    case CallRole::HistoryTimeOpen: return "HistoryTimeOpen";
+    case CallRole::HistoryTime: return "HistoryTime";
+    case CallRole::HistoryTimeClose: return "HistoryTimeClose";
     case CallRole::Unknown: return "Unknown";
   }
   return "?";
@@ -47,12 +50,43 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
   auto retried = [&](std::size_t i) {
     return i > 0 && calls[i].Kind == CallKind::OpenFile && calls[i - 1].Kind == CallKind::Wait;
   };
-  bool wideCreated = false;
+  // Whether the open at i gave a handle: the query follows it at once.
+  auto queried = [&](std::size_t i) {
+    std::size_t k = i + 1;
+    while (k < calls.size() &&
+           (calls[k].Kind == CallKind::LastError || calls[k].Kind == CallKind::Wait || retried(k)))
+      ++k;
+    return k < calls.size() && calls[k].Kind == CallKind::FileWriteTime;
+  };
+  // The opens of the history for its last-write time: those the query
+  // follows, and those refused that come right after the wide history's
+  // close (in the size section) or after the close of the history this run
+  // wrote.
+  std::vector<bool> timeOpen(calls.size(), false);
+  {
+    bool wrote = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const CallRecord& c = calls[i];
+      if (c.Detail != historyPath) continue;
+      if (c.Kind == CallKind::Write) wrote = true;
+      if (c.Kind != CallKind::OpenFile) continue;
+      if (retried(i)) continue;  // the step of the open it repeats
+      std::size_t k = i;
+      while (k > 0 &&
+             (calls[k - 1].Kind == CallKind::LastError || calls[k - 1].Kind == CallKind::Wait))
+        --k;
+      const bool afterClose = k > 0 && calls[k - 1].Kind == CallKind::Close;
+      timeOpen[i] = queried(i) || (afterClose && calls[k - 1].Detail == wideHistoryPath) ||
+                    (afterClose && calls[k - 1].Detail == historyPath && wrote);
+      if (!timeOpen[i]) wrote = false;
+    }
+  }
+  bool wideCreated = false, timing = false;
   std::size_t historyOpensLeft = 0, wideOpensLeft = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const CallRecord& c = calls[i];
     const bool firstTry = c.Kind == CallKind::OpenFile && !retried(i);
-    historyOpensLeft += firstTry && c.Detail == historyPath ? 1 : 0;
+    historyOpensLeft += firstTry && c.Detail == historyPath && !timeOpen[i] ? 1 : 0;
     wideOpensLeft += firstTry && c.Detail == wideHistoryPath ? 1 : 0;
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -106,6 +140,14 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
                : c.Kind == CallKind::Close ? CallRole::TextClose
                                            : CallRole::Positioning,
                captions - 1};
+        } else if (onHistory && c.Kind == CallKind::OpenFile && timeOpen[i]) {
+          timing = queried(i);
+          s = {CallRole::HistoryTimeOpen, -1, created ? 1 : 0};
+        } else if (onHistory && timing && c.Kind == CallKind::FileWriteTime) {
+          s = {CallRole::HistoryTime, -1, steps.back().Index};
+        } else if (onHistory && timing && c.Kind == CallKind::Close) {
+          timing = false;
+          s = {CallRole::HistoryTimeClose, -1, steps.back().Index};
         } else if (onHistory && c.Kind == CallKind::OpenFile) {
           created = --historyOpensLeft == 0;
           s.Role = created ? CallRole::HistoryCreate : CallRole::HistoryOpen;

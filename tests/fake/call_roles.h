@@ -38,6 +38,12 @@ enum class CallRole {
   WideCut,     // the cut that empties it
   WideWrite,
   WideWrittenClose,
+  // The open of savedrv.qdx for its last-write time, the query and the close;
+  // index 0 in the size section (beside the wide history read), 1 after
+  // savedrv.qdx was written.
+  HistoryTimeOpen,
+  HistoryTime,
+  HistoryTimeClose,
   Unknown,  // a call on any other file, or the result file named as the history
 };
 
@@ -52,8 +58,10 @@ struct CallStep {
 // One step per call. A result-file open is the caption's unless it follows the
 // close of a caption handle that the host wrote through; a history open is the
 // size section's when another history open comes later; the same holds for the
-// wide history. LastError and Wait calls, and an open made again after a Wait,
-// belong to the step of the open they follow.
+// wide history. An open of the history right after a close of the history or
+// of the wide history is the one for its last-write time (the plug-in makes
+// no other there). LastError and Wait calls, and an open made again after a
+// Wait, belong to the step of the open they follow.
 std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::string_view resultPath,
                                 std::string_view historyPath,
                                 std::string_view wideHistoryPath = "savedrv.qdw");

@@ -145,6 +145,56 @@ TEST(CallRoles, TheWideHistorysReadAndWriteAreTheirOwn) {
   });
 }
 
+// The opens of savedrv.qdx for its last-write time come right after the wide
+// history's read and after savedrv.qdx's write: neither is taken for the
+// history's read or create, whether it gives a handle or not.
+TEST(CallRoles, TheOpensForTheHistorysTimeAreTheirOwn) {
+  using enum CallKind;
+  constexpr const char* kWide = "savedrv.qdw";
+  ExpectRoles({
+      {EnvironmentVariable, "VORNALIS_WIDE_SIZES", R::Environment},
+      {OpenFile, kHistory, R::HistoryOpen},
+      {OpenFile, kWide, R::WideOpen},
+      {Read, kWide, R::WideRead},
+      {Close, kWide, R::WideClose},
+      {OpenFile, kHistory, R::HistoryTimeOpen, -1, 0},
+      {LastError, "32", R::HistoryTimeOpen, -1, 0},
+      {Wait, "10", R::HistoryTimeOpen, -1, 0},
+      {OpenFile, kHistory, R::HistoryTimeOpen, -1, 0},
+      {FileWriteTime, kHistory, R::HistoryTime, -1, 0},
+      {Close, kHistory, R::HistoryTimeClose, -1, 0},
+      {Read, kHistory, R::HistoryRead, -1, 0},
+      {Close, kHistory, R::HistoryClose},
+      {OpenFile, kHistory, R::HistoryCreate},
+      {Truncate, kHistory, R::HistoryCreate},
+      {Write, kHistory, R::HistoryWrite},
+      {Close, kHistory, R::HistoryWrittenClose},
+      {OpenFile, kHistory, R::HistoryTimeOpen, -1, 1},
+      {FileWriteTime, kHistory, R::HistoryTime, -1, 1},
+      {Close, kHistory, R::HistoryTimeClose, -1, 1},
+      {OpenFile, kWide, R::WideCreate},
+      {Truncate, kWide, R::WideCut},
+      {Write, kWide, R::WideWrite},
+      {Close, kWide, R::WideWrittenClose},
+  });
+  // Refused in the size section: the history's own close is still its own.
+  ExpectRoles({
+      {OpenFile, kHistory, R::HistoryOpen},
+      {OpenFile, kWide, R::WideOpen},
+      {Read, kWide, R::WideRead},
+      {Close, kWide, R::WideClose},
+      {OpenFile, kHistory, R::HistoryTimeOpen, -1, 0},
+      {LastError, "5", R::HistoryTimeOpen, -1, 0},
+      {Close, kHistory, R::HistoryClose},
+      {OpenFile, kHistory, R::HistoryCreate},
+      {Truncate, kHistory, R::HistoryCreate},
+      {Write, kHistory, R::HistoryWrite},
+      {Close, kHistory, R::HistoryWrittenClose},
+      {OpenFile, kHistory, R::HistoryTimeOpen, -1, 1},
+      {OpenFile, kWide, R::WideCreate},
+  });
+}
+
 TEST(CallRoles, OneFileForResultAndHistoryCannotBeSorted) {
   std::vector<CallRecord> calls = {{CallKind::OpenFile, "F"}, {CallKind::Console, "x"}};
   const std::vector<CallStep> steps = SortCalls(calls, "F", "F");

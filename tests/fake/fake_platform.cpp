@@ -64,6 +64,7 @@ const char* CallKindName(CallKind kind) {
     case CallKind::Wait: return "Wait";
     case CallKind::Console: return "Console";
     case CallKind::EnvironmentVariable: return "EnvironmentVariable";
+    case CallKind::FileWriteTime: return "FileWriteTime";
   }
   return "?";
 }
@@ -85,6 +86,16 @@ void FakePlatform::SetFile(const std::string& path, std::string_view bytes) {
   if (!node) node = std::make_shared<Node>();
   node->Directory = false;
   node->Bytes.assign(bytes.data(), bytes.size());
+  Touch(path, *node);
+}
+
+void FakePlatform::Touch(const std::string& path, Node& node) {
+  node.WriteTime = kFirstWriteTime + writeClocks_[path]++ * kWriteTimeTick;
+}
+
+std::uint64_t FakePlatform::WriteTimeOf(const std::string& path) const {
+  const auto it = files_.find(path);
+  return it == files_.end() || it->second->Directory ? 0 : it->second->WriteTime;
 }
 
 void FakePlatform::MakeDirectory(const std::string& path) {
@@ -273,8 +284,10 @@ std::uint32_t FakePlatform::TryOpen(const std::string& path, std::uint32_t acces
     it = files_.emplace(path, std::make_shared<Node>()).first;
     it->second->Hidden = (flags & kFileAttributeHidden) != 0;
     it->second->System = (flags & kFileAttributeSystem) != 0;
+    Touch(path, *it->second);
   } else if (disposition == kCreateAlways) {
     it->second->Bytes.clear();
+    Touch(path, *it->second);
   }
   opening.Path = path;
   opening.File = it->second;
@@ -423,6 +436,7 @@ bool FakePlatform::Write(vornalis::FileHandle file, const void* data, std::uint3
   if (end > bytes.size()) bytes.resize(end, '\0');  // a gap before the pointer reads as zeros
   std::memcpy(bytes.data() + opening->Pointer, data, size);
   opening->Pointer = end;
+  Touch(opening->Path, *opening->File);
   if (bytesWritten != nullptr) *bytesWritten = size;
   return true;
 }
@@ -451,6 +465,16 @@ bool FakePlatform::Truncate(vornalis::FileHandle file) {
   Opening* opening = FindHandle(file);
   if (opening == nullptr || !opening->CanWrite) return false;
   opening->File->Bytes.resize(opening->Pointer, '\0');  // also extends when past the end
+  Touch(opening->Path, *opening->File);
+  return true;
+}
+
+bool FakePlatform::FileWriteTime(vornalis::FileHandle file, std::uint64_t* lastWrite) {
+  *lastWrite = 0;
+  if (Begin(CallKind::FileWriteTime, HandlePath(file))) return false;
+  Opening* opening = FindHandle(file);
+  if (opening == nullptr || !opening->CanRead) return false;
+  *lastWrite = opening->File->WriteTime;
   return true;
 }
 

@@ -40,7 +40,8 @@ enum class CallKind {
   LastError,
   Wait,
   Console,
-  EnvironmentVariable
+  EnvironmentVariable,
+  FileWriteTime
 };
 
 // "DriveType", "VolumeInformation", ... as the enumerator is spelled.
@@ -99,6 +100,15 @@ class FakePlatform final : public vornalis::Platform {
   void RemoveFile(const std::string& path);
   bool HasFile(const std::string& path) const;           // a file, not a directory
   std::string FileBytes(const std::string& path) const;  // "" when there is no such file
+  // The last-write time FileWriteTime answers (0 when there is no such file).
+  // Each path has its own clock, one second a tick from kFirstWriteTime on:
+  // SetFile, a creation, CREATE_ALWAYS over a file, a write of at least one
+  // byte and a cut each move it on, so that every change of a file gives it a
+  // new time (never an earlier one, even after RemoveFile) and a run's times
+  // do not depend on what happened to other files.
+  std::uint64_t WriteTimeOf(const std::string& path) const;
+  static constexpr std::uint64_t kFirstWriteTime = 0x01DB000000000000ull;
+  static constexpr std::uint64_t kWriteTimeTick = 10000000;  // 100-ns units
 
   // Another process holding the file open, subject to the same checks as an
   // OPEN_EXISTING open. Returns a token >= 0, or -1 when such an open would
@@ -145,8 +155,9 @@ class FakePlatform final : public vornalis::Platform {
   // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
   // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
   // stays open); LastError 0; Wait and Console do nothing; EnvironmentVariable
-  // 0 with the buffer untouched. The failed call leaves kInjectedError for
-  // LastError, a cause that nothing retries.
+  // 0 with the buffer untouched; FileWriteTime false with the time zeroed (it
+  // also fails on a handle without read access, as GetFileTime does). The failed call leaves
+  // kInjectedError for LastError, a cause that nothing retries.
   //
   // LastError answers the cause of the last failed OpenFile, as Windows
   // codes it: 2 no such file, 3 no path, 5 access denied (read-only, a
@@ -187,6 +198,7 @@ class FakePlatform final : public vornalis::Platform {
   void Wait(std::uint32_t milliseconds) override;
   void Console(const char* data, std::uint32_t size) override;
   std::uint32_t EnvironmentVariable(const char* name, char* buffer, std::uint32_t size) override;
+  bool FileWriteTime(vornalis::FileHandle file, std::uint64_t* lastWrite) override;
 
  private:
   struct Node {
@@ -195,6 +207,7 @@ class FakePlatform final : public vornalis::Platform {
     bool Hidden = false;
     bool System = false;
     std::string Bytes;
+    std::uint64_t WriteTime = 0;
   };
   // An open of a file: a seam handle or a HoldFile token.
   struct Opening {
@@ -223,6 +236,8 @@ class FakePlatform final : public vornalis::Platform {
   Opening* FindHandle(vornalis::FileHandle file);
   std::string HandlePath(vornalis::FileHandle file);
   Module* FindModule(vornalis::ModuleHandle module);
+  // Moves the path's write clock on and gives its file the new time.
+  void Touch(const std::string& path, Node& node);
   const FakeDrive* FindDrive(const char* rootPath) const;
   // The checks of CreateFileA against the file system and every open of the
   // file; fills `opening` and answers 0 when the open would succeed, else the
@@ -233,6 +248,7 @@ class FakePlatform final : public vornalis::Platform {
 
   std::map<std::string, FakeDrive> drives_;
   std::map<std::string, std::shared_ptr<Node>> files_;
+  std::map<std::string, std::uint64_t> writeClocks_;  // ticks so far, by path
   std::map<std::uintptr_t, Opening> handles_;
   std::map<int, Opening> holds_;
   std::uintptr_t nextHandle_;

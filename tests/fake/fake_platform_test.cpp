@@ -388,6 +388,43 @@ TEST(FakeFiles, ChangesFromOutsideReachOpenHandles) {
   EXPECT_EQ(sys.FileBytes(kFile), "");
 }
 
+// Each path has its own write clock: a tick a change, never back (not even
+// for a file made anew after RemoveFile), whatever other files do. The query
+// needs a handle with read access, as GetFileTime does.
+TEST(FakeFiles, EachChangeOfAFileGivesItALaterWriteTime) {
+  FakePlatform sys;
+  const std::uint64_t tick = FakePlatform::kWriteTimeTick;
+  sys.SetFile(kFile, "a");
+  EXPECT_EQ(sys.WriteTimeOf(kFile), FakePlatform::kFirstWriteTime);
+  sys.SetFile("C:\\other.txt", "b");
+  EXPECT_EQ(sys.WriteTimeOf("C:\\other.txt"), FakePlatform::kFirstWriteTime);
+  FileHandle w = OpenExisting(sys, kFile, kReadWrite, kShareBoth);
+  ASSERT_NE(w, InvalidFileHandle());
+  std::uint32_t n = 0;
+  EXPECT_TRUE(sys.Write(w, "", 0, &n));  // nothing written: no change
+  EXPECT_EQ(sys.WriteTimeOf(kFile), FakePlatform::kFirstWriteTime);
+  EXPECT_TRUE(sys.Write(w, "a", 1, &n));
+  EXPECT_EQ(sys.WriteTimeOf(kFile), FakePlatform::kFirstWriteTime + tick);
+  EXPECT_TRUE(sys.Truncate(w));
+  std::uint64_t t = 0;
+  EXPECT_TRUE(sys.FileWriteTime(w, &t));
+  EXPECT_EQ(t, FakePlatform::kFirstWriteTime + 2 * tick);
+  ASSERT_TRUE(sys.Close(w));
+  FileHandle writeOnly = OpenExisting(sys, kFile, kGenericWrite, kShareBoth);
+  t = 1;
+  EXPECT_FALSE(sys.FileWriteTime(writeOnly, &t));
+  EXPECT_EQ(t, 0u);
+  ASSERT_TRUE(sys.Close(writeOnly));
+  sys.RemoveFile(kFile);
+  EXPECT_EQ(sys.WriteTimeOf(kFile), 0u);
+  FileHandle fresh =
+      sys.OpenFile(kFile, kGenericWrite, 0, kCreateAlways, kFileAttributeNormal, nullptr);
+  ASSERT_NE(fresh, InvalidFileHandle());
+  EXPECT_EQ(sys.WriteTimeOf(kFile), FakePlatform::kFirstWriteTime + 3 * tick);
+  ASSERT_TRUE(sys.Close(fresh));
+  EXPECT_EQ(sys.WriteTimeOf("C:\\other.txt"), FakePlatform::kFirstWriteTime);
+}
+
 // ------------------------------------------------------------ drives
 
 TEST(FakeDrives, ScriptedAnswers) {

@@ -29,8 +29,11 @@
 //   wide       bits 0-1: VORNALIS_WIDE_SIZES unset (0), "1" (1, 3) or another
 //              value (2, then a text); bits 2-3: no wide history (0), one that
 //              belongs to the history records (1; per record four counts,
-//              which then also make the record's two sizes), the same with
-//              one byte changed (2, at the position that follows), or bytes (3)
+//              which then also make the record's two sizes, then a byte for
+//              the history's last-write time it carries: bits 0-1 the one the
+//              history has when placed (0), one tick earlier (1), none (2) or
+//              a later one (3, then four bytes)), the same with one byte
+//              changed (2, at the position that follows), or bytes (3)
 // A text is a length byte and up to that many bytes; missing ones are the fill.
 #include <cstdarg>
 #include <cstddef>

@@ -69,20 +69,27 @@ def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE
         out += bytes([history_hold])
     if fault is not None:
         out += u16(fault[0]) + bytes([fault[1]])
+    elif wide is not None:
+        # The fault's bytes are read whether or not one is armed: without
+        # them the wide part would be taken for the fault's.
+        out += bytes(3)
     if wide is not None:
         out += wide
     return out
 
 
-def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b""):
+def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b"", timing=0):
     """The wide part: the switch, and the wide history of these counts (spc, bps,
-    free, total per history record), changed at one byte, or raw bytes."""
+    free, total per history record) with savedrv.qdx's last-write time (timing 0:
+    the one it has, 1: an earlier one, 2: none), changed at one byte, or raw
+    bytes."""
     out = bytes([switch | kind << 2])
     if switch == 2:
         out += text(value)
     if kind in (1, 2):
         out += b"".join(u32(spc) + u32(bps) + u32(free) + u32(total)
                         for spc, bps, free, total in counts)
+        out += bytes([timing])
     if kind == 2:
         out += u16(flip[0]) + bytes([flip[1]])
     if kind == 3:
@@ -134,13 +141,24 @@ RUN_SEEDS = {
     "wide_above_4_gib": run(mode=1, drives=WIDE_TWO, wide=wide(counts=WIDE_COUNTS)),
     "wide_history_damaged": run(mode=1, drives=WIDE_TWO,
                                 wide=wide(counts=WIDE_COUNTS, kind=2, flip=(20, 1))),
-    "wide_history_bytes": run(mode=2, drives=WIDE_TWO, wide=wide(kind=3, raw=b"VWS1" + bytes(8))),
+    "wide_history_bytes": run(mode=2, drives=WIDE_TWO, wide=wide(kind=3, raw=b"VWS2" + bytes(16))),
     "wide_switch_other_value": run(mode=1, drives=WIDE_TWO,
                                    wide=wide(switch=2, value=b"0", counts=WIDE_COUNTS)),
-    # Call 1 reads the switch, call 25 the wide history; call 38 writes it.
+    # A savedrv.qdx written since the wide history (an exact run between), and
+    # a wide history without savedrv.qdx's time.
+    "wide_history_written_since": run(mode=1, drives=WIDE_TWO,
+                                      wide=wide(counts=WIDE_COUNTS, timing=1)),
+    "wide_history_without_time": run(mode=1, drives=WIDE_TWO,
+                                     wide=wide(counts=WIDE_COUNTS, timing=2)),
+    # Call 1 reads the switch, call 25 the wide history, call 28 savedrv.qdx's
+    # time; call 40 asks that time again after savedrv.qdx was written, call
+    # 44 writes the wide history.
     "wide_switch_fault": run(mode=1, drives=WIDE_TWO, fault=(0, 0), wide=wide(counts=WIDE_COUNTS)),
     "wide_read_fault": run(mode=1, drives=WIDE_TWO, fault=(24, 0), wide=wide(counts=WIDE_COUNTS)),
-    "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(37, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_time_fault": run(mode=1, drives=WIDE_TWO, fault=(28, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_written_time_fault": run(mode=1, drives=WIDE_TWO, fault=(39, 0),
+                                   wide=wide(counts=WIDE_COUNTS)),
+    "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(43, 0), wide=wide(counts=WIDE_COUNTS)),
     # Counts beyond 64 bits and more free clusters than clusters.
     "wide_beyond_64_bits": run(mode=1, drives=(
         drive("C", spc=65536, bps=131072, free=0xFFFFFFFF, total=10),), wide=wide(kind=0)),

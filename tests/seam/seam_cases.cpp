@@ -620,6 +620,53 @@ TEST_F(SeamTest, VolumeQueryShortOfRoomForANameFailsAndLeavesTheBuffersAlone) {
   VolumeQueryWithRoom(/*shortOfRoom=*/true);
 }
 
+// ------------------------------------------------------------ last-write time
+
+// GetFileTime's last-write time is the time the file "was last written to,
+// truncated, or overwritten (for example, with WriteFile or SetEndOfFile)",
+// on a handle "created ... with the GENERIC_READ access right"; a stamp is
+// only sure once "the handle that makes the change is closed" ("File Times",
+// Microsoft Learn), so each is read on a fresh handle after the close. The
+// waits outlast the clock's tick (about 16 ms on Windows, a few ms for Linux
+// file times under Wine); the fake's clock moves on with each change.
+TEST_F(SeamTest, FileWriteTimeMovesOnWithEachRewriteAndOnlyThen) {
+  const std::string path = Path("stamped.bin");
+  auto timeOf = [&] {
+    std::uint64_t t = 0;
+    FileHandle h = Open(path, kGenericRead, kShareBoth, kOpenExisting);
+    EXPECT_NE(h, InvalidFileHandle());
+    EXPECT_TRUE(seam().FileWriteTime(h, &t));
+    EXPECT_TRUE(Close(h));
+    return t;
+  };
+  MakeFile(path, "same bytes");
+  const std::uint64_t first = timeOf();
+  EXPECT_NE(first, 0u);
+  seam().Wait(100);
+  // Read, and opened for writing without a write: the time stays.
+  EXPECT_EQ(Contents(path), "same bytes");
+  FileHandle h = Open(path, kGenericWrite, kShareBoth, kOpenExisting);
+  ASSERT_NE(h, InvalidFileHandle());
+  ASSERT_TRUE(Close(h));
+  EXPECT_EQ(timeOf(), first);
+  // The same bytes written again: another, later time.
+  MakeFile(path, "same bytes");
+  const std::uint64_t second = timeOf();
+  EXPECT_GT(second, first);
+  seam().Wait(100);
+  // A cut alone moves it on too.
+  h = Open(path, kReadWrite, kShareBoth, kOpenExisting);
+  ASSERT_NE(h, InvalidFileHandle());
+  ASSERT_EQ(seam().Seek(h, 4, kFileBegin), 4u);
+  EXPECT_TRUE(seam().Truncate(h));
+  ASSERT_TRUE(Close(h));
+  EXPECT_GT(timeOf(), second);
+  // No file behind the handle: it fails and answers no time.
+  std::uint64_t none = 1;
+  EXPECT_FALSE(seam().FileWriteTime(InvalidFileHandle(), &none));
+  EXPECT_EQ(none, 0u);
+}
+
 // ------------------------------------------------------------ environment
 
 // GetEnvironmentVariableA: "the number of characters stored in the buffer

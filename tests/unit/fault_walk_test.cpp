@@ -70,6 +70,9 @@ struct Variant {
   bool wide = false;
   bool noWideHistory = false;  // the switch set, but no wide history file
   bool noWide = false;         // the wide drives and files, but the switch not set
+  // The wide history written beside an earlier savedrv.qdx: its time is not
+  // savedrv.qdx's, so drive E, above 4 GiB, has no previous sizes.
+  bool wideTimeStale = false;
 };
 
 void Prepare(Harness& h, const Variant& v = {}) {
@@ -97,7 +100,10 @@ void Prepare(Harness& h, const Variant& v = {}) {
   }
   if (!v.noHistory) h.sys.SetFile(kHistory, history);
   if (v.wide && !v.noWide) h.Wide();
-  if (v.wide && !v.noWideHistory) h.sys.SetFile(kWideHistory, unit::WideHistoryFile(wide));
+  if (v.wide && !v.noWideHistory) {
+    const std::uint64_t time = h.sys.WriteTimeOf(kHistory);
+    h.sys.SetFile(kWideHistory, unit::WideHistoryFile(wide, v.wideTimeStale ? time - 1 : time));
+  }
   h.sys.SetFile(kResultPath, EarlierReport(v.mark));
   if (v.momentaryHolds) {
     EXPECT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite, 1), 0);
@@ -145,6 +151,22 @@ std::vector<CallStep> Roles(const std::vector<CallRecord>& calls) {
   return steps;
 }
 
+// The time that the wide history expected of a run carries: as it is (a file
+// the run did not write), savedrv.qdx's time after that run, or none.
+enum class WideTime { AsIs, History, None };
+
+// `wide` with its last-write time of savedrv.qdx replaced, its sum made anew.
+std::string WithTime(std::string wide, std::uint64_t time) {
+  if (wide.size() < 20) return wide;
+  for (int k = 0; k < 8; ++k) wide[12 + k] = static_cast<char>(time >> (8 * k));
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (i < 8 || i >= 12) h = (h ^ static_cast<unsigned char>(wide[i])) * 16777619u;
+  }
+  for (int k = 0; k < 4; ++k) wide[8 + k] = static_cast<char>(h >> (8 * k));
+  return wide;
+}
+
 // What a run with one failed call should leave.
 struct Outcome {
   std::optional<std::string> console;  // unset: only "starts normally, ends with Done"
@@ -154,6 +176,7 @@ struct Outcome {
   std::uint32_t handles = 0;
   int modules = 0;
   std::string wide;  // the wide history after the run
+  WideTime wideTime = WideTime::History;
 };
 
 // How far each section got: its caption asked for and written, the file
@@ -201,7 +224,14 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     // its previous free size is known exactly.
     if (base_.wide) {
       ASSERT_NE(result_.find("4.272G"), std::string::npos) << result_;
-      ASSERT_EQ(wide_.size(), 12u + 3 * 17);
+      ASSERT_EQ(wide_.size(), 20u + 3 * 17);
+      ASSERT_EQ(wide_, WithTime(wide_, h.sys.WriteTimeOf(kHistory)));
+      // E had 70006 clusters free before: 4.273G, shown only while
+      // savedrv.qdx has the time the wide history carries.
+      ASSERT_NE(result_.find("4.273G"), std::string::npos) << result_;
+      Variant stale = base_;
+      stale.wideTimeStale = true;
+      ASSERT_EQ(Plain(stale).result.find("4.273G"), std::string::npos);
     }
 
     // The section texts, from the fault-free result file: the size text comes
@@ -278,7 +308,8 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
              historyBefore_,
              0,
              0,
-             wideBefore_};
+             wideBefore_,
+             WideTime::AsIs};
         break;
       case Role::FindProc:
         o = {
@@ -288,7 +319,8 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
             historyBefore_,
             0,
             0,
-            wideBefore_};
+            wideBefore_,
+            WideTime::AsIs};
         break;
       case Role::Free: o.modules = 1; break;
       case Role::Survey: {
@@ -363,6 +395,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         o.console = Banner() + ConsoleLines({"Error : can`t create disk data file", "Done"});
         o.history = historyBefore_;
         o.wide = wideBefore_;
+        o.wideTime = WideTime::AsIs;
         break;
       case Role::HistoryWrite: o.history = ""; break;
       case Role::Environment: {
@@ -371,6 +404,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         v.noWide = true;
         o = Differential(v);
         o.wide = wideBefore_;
+        o.wideTime = WideTime::AsIs;
         break;
       }
       case Role::WideOpen:
@@ -385,8 +419,26 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       case Role::WideWrittenClose: o.handles = 1; break;
       // The write goes over the old file, of the same length here.
       case Role::WideCut: break;
-      case Role::WideCreate: o.wide = wideBefore_; break;
+      case Role::WideCreate:
+        o.wide = wideBefore_;
+        o.wideTime = WideTime::AsIs;
+        break;
       case Role::WideWrite: o.wide = ""; break;
+      case Role::HistoryTimeOpen:
+      case Role::HistoryTime:
+        if (step.Index == 0) {
+          // No proof that savedrv.qdx is the one the wide history was
+          // written beside: E's comparing cells "n/a", the others compare.
+          Variant v;
+          v.wideTimeStale = true;
+          o = Differential(v);
+        } else {
+          // The wide history is written without a time, which no later run
+          // takes for savedrv.qdx's.
+          o.wideTime = WideTime::None;
+        }
+        break;
+      case Role::HistoryTimeClose: o.handles = 1; break;
       case Role::Unknown: break;  // reported by Roles
     }
     return o;
@@ -431,7 +483,11 @@ TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
       EXPECT_EQ(result, want.result);
     }
     EXPECT_EQ(h.History(), want.history);
-    EXPECT_EQ(h.WideHistory(), want.wide);
+    const std::string wide = want.wideTime == WideTime::AsIs ? want.wide
+                             : want.wideTime == WideTime::None
+                                 ? WithTime(want.wide, 0)
+                                 : WithTime(want.wide, h.sys.WriteTimeOf(kHistory));
+    EXPECT_EQ(h.WideHistory(), wide);
   }
 }
 

@@ -76,15 +76,19 @@ inline std::string RecordOf(const WideCounts& c) {
   return Record(c.freeClusters * cluster, c.totalClusters * cluster, c.letter);
 }
 
-// savedrv.qdw as documented: "VWS1", the record count, FNV-1a of every byte
-// but its own four, then 17 bytes a record (four counts and the letter).
-inline std::string WideHistoryFile(const std::vector<WideCounts>& drives) {
+// savedrv.qdw as documented: "VWS2", the record count, FNV-1a of every byte
+// but its own four, savedrv.qdx's last-write time (8 bytes), then 17 bytes a
+// record (four counts and the letter).
+inline std::string WideHistoryFile(const std::vector<WideCounts>& drives,
+                                   std::uint64_t historyWriteTime) {
   auto put = [](std::string& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8)
       out.push_back(static_cast<char>((v >> shift) & 0xFF));
   };
-  std::string head = "VWS1", body;
+  std::string head = "VWS2", body;
   put(head, static_cast<std::uint32_t>(drives.size()));
+  put(body, static_cast<std::uint32_t>(historyWriteTime));
+  put(body, static_cast<std::uint32_t>(historyWriteTime >> 32));
   for (const WideCounts& c : drives) {
     put(body, c.sectorsPerCluster);
     put(body, c.bytesPerSector);
@@ -161,6 +165,10 @@ struct Harness {
   std::string Result() const { return sys.FileBytes(kResultPath); }
   std::string History() const { return sys.FileBytes("savedrv.qdx"); }
   std::string WideHistory() const { return sys.FileBytes("savedrv.qdw"); }
+  // The wide history that belongs to savedrv.qdx as it is now.
+  std::string WideHistoryBeside(const std::vector<WideCounts>& drives) const {
+    return WideHistoryFile(drives, sys.WriteTimeOf("savedrv.qdx"));
+  }
   Harness& Wide(std::string_view value = "1") {
     sys.SetEnvironment("VORNALIS_WIDE_SIZES", std::string(value));
     return *this;

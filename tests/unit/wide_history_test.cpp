@@ -61,7 +61,7 @@ TEST(WideSizes, ADriveAbove4GiBShowsItsTrueSizesAndAChangeOfMoreThan4GiBExactly)
   EXPECT_EQ(Row(r.Run(), "C:\\"),
             Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
   EXPECT_EQ(r.h.WideHistory(),
-            WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+            r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   // 4.27 GiB written between the runs.
   r.h.sys.AddDrive("C:\\", Big(10000));
   const std::string second = r.Run();
@@ -116,13 +116,27 @@ TEST(WideSizes, AnyOtherValueOfTheSwitchIsTheExactModeAndLeavesTheWideHistoryAlo
 
 // What the wide history can be instead of the one the previous run wrote;
 // each time the drive whose record it no longer vouches for shows "n/a" in
-// the cells that compare, and never a size taken from it.
+// the cells that compare, and never a size taken from it. C (6.104 GiB) needs
+// its wide record and the proof that savedrv.qdx was not written since; D
+// (1.953 MiB), below 4 GiB at both ends, needs its wide record alone.
 TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
-  const std::string good =
-      WideHistoryFile({{128, 512, 90000, 100000, 'C'}, {8, 512, 225, 500, 'D'}});
+  // savedrv.qdx is set once before each case: the first tick of its clock.
+  constexpr std::uint64_t stamp = fake::FakePlatform::kFirstWriteTime;
+  const std::vector<WideCounts> counts = {{128, 512, 90000, 100000, 'C'}, {8, 512, 225, 500, 'D'}};
+  const std::string good = WideHistoryFile(counts, stamp);
   const std::string flipped = [&] {
     std::string s = good;
-    s[12 + 8] ^= 1;  // C's free count, the sum no longer right
+    s[20 + 8] ^= 1;  // C's free count, the sum no longer right
+    return s;
+  }();
+  // The first layout, without the time: a twin of each record, not used.
+  const std::string firstLayout = [&] {
+    std::string s = "VWS1" + good.substr(4, 4) + "...." + good.substr(20);
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (i < 8 || i >= 12) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+    }
+    for (int k = 0; k < 4; ++k) s[8 + k] = static_cast<char>(h >> (8 * k));
     return s;
   }();
   struct Case {
@@ -139,42 +153,63 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
        true},
       {"damaged", [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", flipped); }, true, true},
       {"another signature",
-       [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", "VWS2" + good.substr(4)); }, true,
+       [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", "VWS3" + good.substr(4)); }, true,
        true},
+      {"the first layout", [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", firstLayout); },
+       true, true},
       // Written by a run whose C had one cluster less free: a valid file, but
       // its counts do not give the 32-bit record beside it.
       {"stale",
-       [](fake::FakePlatform& s) {
-         s.SetFile("savedrv.qdw",
-                   WideHistoryFile({{128, 512, 89999, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+       [&](fake::FakePlatform& s) {
+         s.SetFile(
+             "savedrv.qdw",
+             WideHistoryFile({{128, 512, 89999, 100000, 'C'}, {8, 512, 225, 500, 'D'}}, stamp));
        },
        true, false},
       // The same counts, but written for another drive at that place.
       {"another drive",
-       [](fake::FakePlatform& s) {
-         s.SetFile("savedrv.qdw",
-                   WideHistoryFile({{128, 512, 90000, 100000, 'E'}, {8, 512, 225, 500, 'D'}}));
+       [&](fake::FakePlatform& s) {
+         s.SetFile(
+             "savedrv.qdw",
+             WideHistoryFile({{128, 512, 90000, 100000, 'E'}, {8, 512, 225, 500, 'D'}}, stamp));
        },
        true, false},
       // The same bytes through another cluster size: 32 KiB clusters twice
       // as many give the same 32-bit sizes, but it is not this drive's record.
       {"other counts, same 32-bit sizes",
-       [](fake::FakePlatform& s) {
-         s.SetFile("savedrv.qdw",
-                   WideHistoryFile({{64, 512, 180000, 200000, 'C'}, {8, 512, 225, 500, 'D'}}));
+       [&](fake::FakePlatform& s) {
+         s.SetFile(
+             "savedrv.qdw",
+             WideHistoryFile({{64, 512, 180000, 200000, 'C'}, {8, 512, 225, 500, 'D'}}, stamp));
        },
        false, false},
       {"fewer records than drives",
-       [](fake::FakePlatform& s) {
-         s.SetFile("savedrv.qdw", WideHistoryFile({{128, 512, 90000, 100000, 'C'}}));
+       [&](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw", WideHistoryFile({{128, 512, 90000, 100000, 'C'}}, stamp));
        },
        false, true},
+      // Twins of both records, but beside a savedrv.qdx written once more
+      // since: C may hide a multiple of 4 GiB, D cannot.
+      {"savedrv.qdx written since",
+       [&](fake::FakePlatform& s) {
+         s.SetFile("savedrv.qdw",
+                   WideHistoryFile(counts, stamp - fake::FakePlatform::kWriteTimeTick));
+       },
+       true, false},
+      {"no time of savedrv.qdx",
+       [&](fake::FakePlatform& s) { s.SetFile("savedrv.qdw", WideHistoryFile(counts, 0)); }, true,
+       false},
+      // The time cannot be read: the size section's query fails (the one
+      // after the write does not).
+      {"the time query failing",
+       [](fake::FakePlatform& s) { s.FailNth(fake::CallKind::FileWriteTime, 1); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Runs r;
     r.h.sys.SetFile("savedrv.qdx", unit::RecordOf({128, 512, 90000, 100000, 'C'}) +
                                        unit::RecordOf({8, 512, 225, 500, 'D'}));
+    ASSERT_EQ(r.h.sys.WriteTimeOf("savedrv.qdx"), stamp);
     r.h.sys.SetFile("savedrv.qdw", good);
     c.change(r.h.sys);
     const std::string result = r.Run();
@@ -188,7 +223,7 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
                  : Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
     // The run writes both files anew whatever it found.
     EXPECT_EQ(r.h.WideHistory(),
-              WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+              r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
     EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
   }
 }
@@ -196,14 +231,16 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
 TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
   Runs r;
   r.Run();  // wide: both files of 80000 free
+  const std::uint64_t wideRunsTime = r.h.sys.WriteTimeOf("savedrv.qdx");
   r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
   r.h.sys.AddDrive("C:\\", Big(70000));
   const std::string exact = r.Run();
   // The exact run compares with the wide run's savedrv.qdx as with its own.
   EXPECT_EQ(Row(exact, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
                                                "2154.000M", "-69.14%"}));
-  EXPECT_EQ(r.h.WideHistory(),
-            WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+  EXPECT_EQ(
+      r.h.WideHistory(),
+      WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}, wideRunsTime));
   r.h.Wide();
   r.h.sys.AddDrive("C:\\", Big(60000));
   // savedrv.qdx now holds the exact run's 70000, the wide history the 80000 of
@@ -217,19 +254,57 @@ TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) 
             Cells("C:\\", {"3.662G", "4.883G", "2.441G", "1.221G", "6.104G", "+25.00%"}));
 }
 
+// An exact run between two wide ones, on a drive whose free size moved by
+// exactly 4 GiB (65536 clusters of 64 KiB): it writes savedrv.qdx byte for
+// byte as the wide run before did, so only savedrv.qdx's last-write time
+// tells that the wide history is no longer the previous run's.
+TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious) {
+  Runs r;
+  r.Run();  // wide: 80000 free
+  const std::string wideRunsHistory = r.h.History();
+  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.h.sys.AddDrive("C:\\", Big(80000 - 65536));  // a 4 GiB file written
+  r.Run();
+  ASSERT_EQ(r.h.History(), wideRunsHistory);  // the twin of the wide record again
+  r.h.Wide();
+  const std::string back = r.Run();
+  // Not 4.883G, the free size of two runs before.
+  EXPECT_EQ(Row(back, "C:\\"),
+            Cells("C:\\", {"n/a", "904.000M", "n/a", "5.221G", "6.104G", "n/a"}));
+  EXPECT_EQ(Row(back, "D:\\"),
+            Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
+  // From wide run to wide run the previous sizes are exact again.
+  r.h.sys.AddDrive("C:\\", Big(80000));
+  EXPECT_EQ(Row(r.Run(), "C:\\"),
+            Cells("C:\\", {"904.000M", "4.883G", "5.221G", "1.221G", "6.104G", "+81.92%"}));
+}
+
+// Below 4 GiB the twin survives an exact run in between only while the
+// drive's total is what its record says: another total may be another
+// volume, which could have had any multiple of 4 GiB more.
+TEST(WideSizes, ADriveBelow4GiBOfAnotherTotalAfterAnExactRunShowsNA) {
+  Runs r;
+  r.Run();
+  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.Run();
+  r.h.Wide();
+  r.h.sys.AddDrive("D:\\", unit::Fixed(225, 500 + 65536 * 16));  // 4 GiB more clusters
+  EXPECT_EQ(Row(r.Run(), "D:\\"),
+            Cells("D:\\", {"n/a", "900.000K", "n/a", "4.001G", "4.002G", "n/a"}));
+}
+
 // The wide history is opened as it is, so a hidden or system file is
 // rewritten as any other; one that cannot be written is left alone, silently,
 // and savedrv.qdx is written all the same.
 TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
-  const std::string want =
-      WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}});
   {
     Runs r;
     r.h.sys.SetFile("savedrv.qdw", "old");
     r.h.sys.SetHidden("savedrv.qdw", true);
     r.h.sys.SetSystem("savedrv.qdw", true);
     r.Run();
-    EXPECT_EQ(r.h.WideHistory(), want);
+    EXPECT_EQ(r.h.WideHistory(),
+              r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   }
   Runs exact(false);
   exact.Run();

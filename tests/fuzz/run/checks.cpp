@@ -244,13 +244,19 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       const std::size_t n = w.size() >= kWideHeaderBytes ? Le32(w, 4) : 0;
       std::uint32_t sum = 2166136261u;
       for (std::size_t k = 0; k < w.size(); ++k) {
-        if (k < 8 || k >= kWideHeaderBytes) sum = (sum ^ std::uint8_t(w[k])) * 16777619u;
+        if (k < 8 || k >= 12) sum = (sum ^ std::uint8_t(w[k])) * 16777619u;  // all but the sum
       }
       if (n >= 1 && n <= kTableDrives && w.size() == kWideHeaderBytes + n * kWideRecordBytes &&
-          w.substr(0, 4) == "VWS1" && Le32(w, 8) == sum) {
+          w.substr(0, 4) == "VWS2" && Le32(w, 8) == sum) {
         wideRecords = n;
       }
     }
+    // The history as the wide history was written beside: its last-write
+    // time, read in the size section, is the one the file carries.
+    const bool sameHistory =
+        wideRecords != 0 && !FailsHere(fault, Effect::HistoryTimeRead) && probes.historyTime != 0 &&
+        (std::uint64_t{Le32(sc.wideHistory.bytes, 12)} |
+         std::uint64_t{Le32(sc.wideHistory.bytes, 16)} << 32) == probes.historyTime;
     for (std::uint32_t i = 0; i < m.driveCount; ++i) {
       RowHistory& h = rows[i];
       h.known = true;
@@ -274,6 +280,19 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
         const std::uint32_t cluster = h.spc * h.bps;
         h.wideMatched = w[16] == r.letter && h.freeClusters * cluster == r.free &&
                         h.totalClusters * cluster == r.total;
+        if (!sameHistory) {
+          // Written since: only a drive below 4 GiB at both ends, whose
+          // total is the record's, keeps its previous sizes.
+          const unsigned __int128 c = std::uint64_t{h.spc} * h.bps;
+          const fake::FakeDrive& now = m.drives[i].setup->shape;
+          const unsigned __int128 totalNow =
+              static_cast<unsigned __int128>(std::uint64_t{now.SectorsPerCluster} *
+                                             now.BytesPerSector) *
+              now.TotalClusters;
+          h.wideMatched = h.wideMatched && c * h.freeClusters < (std::uint64_t{1} << 32) &&
+                          c * h.totalClusters < (std::uint64_t{1} << 32) &&
+                          totalNow == c * h.totalClusters;
+        }
       }
     }
 
@@ -319,7 +338,11 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       // history it created; else as it was.
       const std::string wide = sys.FileBytes(kWideHistoryName);
       if (m.wide && createOk) {
-        if (!FailsHere(fault, Effect::WideWrite) && wide != WideHistoryOf(m)) {
+        // Beside the history as this run left it, or without a time when
+        // that could not be read.
+        const std::uint64_t time =
+            FailsHere(fault, Effect::HistoryTimeWrite) ? 0 : sys.WriteTimeOf(kHistoryName);
+        if (!FailsHere(fault, Effect::WideWrite) && wide != WideHistoryOf(m, time)) {
           Fail("wide history differs from the surveyed drives");
         }
       } else if (wide != sc.wideHistory.bytes ||

@@ -25,7 +25,7 @@ inline constexpr std::size_t kRecordBytes = 9;
 // record).
 inline constexpr const char* kWideVariable = "VORNALIS_WIDE_SIZES";
 inline constexpr const char* kWideHistoryName = "savedrv.qdw";
-inline constexpr std::size_t kWideHeaderBytes = 12;
+inline constexpr std::size_t kWideHeaderBytes = 20;
 inline constexpr std::size_t kWideRecordBytes = 17;
 inline constexpr std::size_t kTail = 128;  // searched for the end-of-text mark
 inline constexpr std::size_t kQueryBuffer = 250;

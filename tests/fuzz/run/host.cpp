@@ -80,6 +80,7 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   p.historyOpen =
       CouldOpen(sys, kHistoryName, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite);
   p.historyCreate = sc.history.kind == FileKind::Absent || p.historyOpen;
+  p.historyTime = sys.WriteTimeOf(kHistoryName);
   p.wideOpen = sc.wideHistory.kind == FileKind::Bytes &&
                CouldOpen(sys, kWideHistoryName, kGenericRead, kFileShareRead | kFileShareWrite);
   return p;

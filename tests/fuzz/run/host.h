@@ -32,7 +32,8 @@ bool NfoCalled();
 // fake's own share checks.
 struct Probes {
   bool captionOpen, appendOpen, historyOpen, historyCreate;
-  bool wideOpen;  // the wide history can be opened for reading
+  bool wideOpen;              // the wide history can be opened for reading
+  std::uint64_t historyTime;  // the history's last-write time before the run
 };
 
 // Places the host library, the drives, the result file and the history.

@@ -194,10 +194,21 @@ void Parse(Input& in, Scenario& sc) {
       }
       body.push_back(record[8]);
     }
-    std::string head = "VWS1";
+    std::string head = "VWS2";
     for (int shift = 0; shift < 32; shift += 8) {
       head.push_back(static_cast<char>(records >> shift));
     }
+    // The history's last-write time it carries: the one the history has
+    // when placed (its first tick on the fake), an earlier one, none, or any.
+    const std::uint8_t timing = in.Byte();
+    const std::uint64_t first = fake::FakePlatform::kFirstWriteTime;
+    const std::uint64_t time = (timing & 3) == 0   ? first
+                               : (timing & 3) == 1 ? first - fake::FakePlatform::kWriteTimeTick
+                               : (timing & 3) == 2 ? 0
+                                                   : first + in.U32();
+    std::string stamp;
+    for (int shift = 0; shift < 64; shift += 8) stamp.push_back(static_cast<char>(time >> shift));
+    body = stamp + body;
     std::uint32_t sum = 2166136261u;
     for (unsigned char c : head + body) sum = (sum ^ c) * 16777619u;
     for (int shift = 0; shift < 32; shift += 8) head.push_back(static_cast<char>(sum >> shift));

@@ -63,6 +63,11 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
     case fake::CallRole::WideCreate:
     case fake::CallRole::WideCut:
     case fake::CallRole::WideWrite: f.effect = Effect::WideWrite; break;
+    case fake::CallRole::HistoryTimeOpen:
+    case fake::CallRole::HistoryTime:
+      f.effect = step.Index == 0 ? Effect::HistoryTimeRead : Effect::HistoryTimeWrite;
+      break;
+    case fake::CallRole::HistoryTimeClose: f.effect = Effect::HistoryClose; break;
     case fake::CallRole::Unknown: f.effect = Effect::Unknown; break;
   }
   if (persistent) f.effect = Effect::Unknown;
@@ -173,12 +178,14 @@ std::string HistoryOf(const Model& m) {
   return out;
 }
 
-std::string WideHistoryOf(const Model& m) {
-  std::string head = "VWS1", body;
+std::string WideHistoryOf(const Model& m, std::uint64_t historyTime) {
+  std::string head = "VWS2", body;
   const auto put = [](std::string& out, std::uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(v >> shift));
   };
   put(head, m.driveCount);
+  put(body, static_cast<std::uint32_t>(historyTime));
+  put(body, static_cast<std::uint32_t>(historyTime >> 32));
   for (std::uint32_t i = 0; i < m.driveCount; ++i) {
     const fake::FakeDrive& s = m.drives[i].setup->shape;
     for (std::uint32_t v : {s.SectorsPerCluster, s.BytesPerSector, s.FreeClusters, s.TotalClusters})

@@ -25,11 +25,13 @@ enum class Effect {
   HistoryRecord,  // the read of record `index`
   HistoryCreate,
   HistoryWrite,
-  HistoryClose,  // a close of either history file
-  WideSwitch,    // the read of VORNALIS_WIDE_SIZES
-  WideRead,      // the open or the read of the wide history
-  WideWrite,     // the open, cut or write of the wide history
-  ResultFile,    // any call on the result file: looser checks
+  HistoryClose,      // a close of either history file
+  WideSwitch,        // the read of VORNALIS_WIDE_SIZES
+  WideRead,          // the open or the read of the wide history
+  WideWrite,         // the open, cut or write of the wide history
+  HistoryTimeRead,   // the open of the history for its time, or the query, in the size section
+  HistoryTimeWrite,  // the same after the history was written
+  ResultFile,        // any call on the result file: looser checks
   Unknown,
 };
 
@@ -89,6 +91,7 @@ std::uint32_t TotalBytes(const DriveSetup& d);
 // The history file the run writes: one record per kept drive.
 std::string HistoryOf(const Model& m);
 // The wide history the run writes in the wide mode.
-std::string WideHistoryOf(const Model& m);
+// The wide history a run writes beside a history of that last-write time.
+std::string WideHistoryOf(const Model& m, std::uint64_t historyTime);
 
 }  // namespace vornalis::fuzz
