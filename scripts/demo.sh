@@ -35,6 +35,7 @@ charset=$(locale charmap 2>/dev/null || echo UTF-8)
 # The legend mark 0x04 is a control code to iconv; show its code-page glyph.
 show() { iconv -f CP437 -t "$charset//TRANSLIT" | tr -d '\r' | sed 's/\x04/♦/g'; }
 
+# shellcheck disable=SC1003  # Windows drive roots, not an escaped quote
 drives='C:\,D:\'
 mode=2
 for run in 1 2; do

@@ -3,8 +3,9 @@
 # compiler and CMake, GoogleTest and Google Benchmark, clang with the fuzzing
 # runtime and the LLVM tools (llvm-cov, llvm-profdata) of the same version,
 # clang-format 19, the mingw-w64 i686 cross compiler, 32-bit Wine, Debian's
-# Python with pefile and capstone, valgrind, and unshare for the end-to-end
-# tests of an ordinary user.
+# Python with pefile and capstone, valgrind, unshare for the end-to-end tests
+# of an ordinary user, gdb for scripts/debug.sh, and the linters of the lint
+# stage (shellcheck, pyflakes3, pycodestyle).
 #
 # Each release names its clang runtime and LLVM tools by clang's major version
 # (14 on Debian 12, 19 on Debian 13); that version is read from the clang
@@ -15,7 +16,8 @@ set -euo pipefail
 
 base=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang clang-format-19
       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-      python3 python3-pefile python3-capstone valgrind util-linux mount)
+      python3 python3-pefile python3-capstone valgrind util-linux mount gdb
+      shellcheck pyflakes3 pycodestyle)
 
 # The clang runtime and LLVM tools that go with clang of major version $1.
 with_clang() { echo "libclang-rt-$1-dev llvm-$1 llvm"; }

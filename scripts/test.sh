@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test, as a list of stages: set-up, the formatting check, the native
+# Every test, as a list of stages: set-up, the formatting check, the lint
+# stage (shellcheck and the Python checkers), the native
 # build with its unit and seam tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short run of each fuzz target, the cross build,
 # the DLL's shape, the seam suite against Win32 under Wine, and the end-to-end
@@ -113,6 +114,7 @@ run_start=$(now)
 # name                  needs              command
 stage "set-up"            -                  bash scripts/setup.sh
 stage "formatting"        set-up             bash scripts/format.sh --check
+stage "lint"              set-up             bash scripts/lint.sh
 stage "native build"      set-up             bash scripts/build.sh native
 stage "native tests"      "native build"     ctest --preset native
 stage "sanitizer build"   set-up             bash scripts/build.sh asan

@@ -64,7 +64,7 @@ wine wineboot -i >/dev/null 2>&1
 stop_server
 letters=(C D E F G H I J K L M N O P Q R S T U V W X Y)
 for l in "${letters[@]}"; do
-  lower=$(printf '%s' "$l" | tr 'A-Z' 'a-z')
+  lower=${l,,}
   if [ "$l" = C ]; then
     dir=$WINEPREFIX/drive_c
   else
@@ -108,6 +108,7 @@ grep -E '^vhost: bench plugin' bench.log | sed 's/^vhost: bench /result: /'
 
 echo "== cost of each kind of call, on D:\\ and the result file"
 i686-w64-mingw32-g++ -std=c++20 -O2 -static -o "$work/call_cost.exe" "$root/bench/wine/call_cost.cpp"
+# shellcheck disable=SC1003  # 'D:\' is a Windows drive root, not an escaped quote
 "${pin[@]}" wine "$work/call_cost.exe" 'D:\' result.txt "$(winepath -w "$hostlib" 2>/dev/null)" \
   2>&1 >/dev/null | tr -d '\r'
 
