@@ -48,7 +48,8 @@
 # - XDG_RUNTIME_DIR=WORK/xdg, mode 0700, owned by Wine's user: Wine 10 prints
 #   "error: XDG_RUNTIME_DIR is invalid or not set in the environment." at every
 #   start without one.
-# - no DISPLAY and no WAYLAND_DISPLAY: no window is ever opened.
+# - no DISPLAY and no WAYLAND_DISPLAY: no window is ever opened; none of the
+#   user's XDG_*_HOME folders: Wine finds its folders under HOME.
 # - the user: run as the machine's root, Wine runs as the unprivileged user
 #   65534 (WORK is given to it), because Wine run as root may write any file
 #   and read-only files would not refuse writing. Run as root of a user
@@ -103,7 +104,8 @@ wine_sandbox_setup() {
       echo "$tag: no setpriv; running Wine as root, read-only files will not refuse writing" >&2
     fi
   fi
-  wine_env=(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" TMPDIR="$work/tmp"
+  wine_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME
+            -u XDG_STATE_HOME HOME="$work" TMPDIR="$work/tmp"
             XDG_RUNTIME_DIR="$work/xdg" WINEPREFIX="$work/prefix" WINEDEBUG=-all
             WINEDLLOVERRIDES="mscoree,mshtml=" "${user[@]}")
   wine_sandbox_types=()
