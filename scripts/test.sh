@@ -13,17 +13,15 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-n=$(nproc 2>/dev/null || echo 2)
-export JOBS=${JOBS:-$((n < 8 ? n : 8))}
-
-# The DLL's shape, and the same bytes from a second clean build elsewhere.
+# The DLL's shape, and the same bytes from a second clean build elsewhere
+# (the preset win32-second: win32's settings in a directory of its own).
 dll_shape() (
   set -euo pipefail
-  second=$(mktemp -d)
+  second=build/win32-second
+  rm -rf "$second"
   trap 'rm -rf "$second"' EXIT
-  cmake -S . -B "$second" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-  cmake --build "$second" --target vornalis -j "$JOBS" >/dev/null
+  cmake --preset win32-second >/dev/null
+  cmake --build --preset win32-second --target vornalis >/dev/null
   python3 tests/dll/check_dll.py build/win32 "$second"
 )
 
