@@ -2,7 +2,7 @@
 # The real vornalis.dll timed in-process in the reference host under Wine,
 # against the floor: the Windows calls that a run with the same parameters
 # requires and nothing else (vhost.exe --bench; the floor is described in
-# bench/wine/floor.h).
+# tests/host/floor.h).
 #
 # Usage: bench/wine/run.sh [N] [DRIVES]
 #   N       timed runs per mode (default 400), in batches of 4 (BENCH_ROUNDS
