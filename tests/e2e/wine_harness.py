@@ -17,12 +17,14 @@ uid 65534 when such a case runs.
 Run by an ordinary user, the harness starts itself again inside a user and
 mount namespace of its own (unshare --user --map-root-user --mount), where it
 is root of that namespace: the tmpfs drives mount there without privileges
-and vanish with it. (Debian's Wine makes its server directory under a fresh
-name in TMPDIR, so uid 0 of the namespace meets no directory of the machine's
-root there.) The read-only cases then run in a nested user namespace that
-maps the same user to a non-zero uid, without capabilities. Where the kernel
-refuses user namespaces (or with --no-userns) the cases that need tmpfs sizes
-are skipped, and the closing line says how many and why.
+and vanish with it. (Debian's Wine makes its server directory in TMPDIR,
+which the sandbox puts inside the prefix's directory, so uid 0 of the
+namespace meets no directory of the machine's root there.) The read-only cases
+then run in a nested user namespace that maps the same user to a non-zero
+uid, without capabilities. Where the kernel refuses user namespaces, or with
+--no-userns (as root too: it shows what such a user gets), M: and N: are plain
+directories, the cases that need tmpfs sizes are skipped, and the closing line
+says how many and why.
 
 The PE checks read the DLL with pefile (Debian's python3-pefile). When the
 interpreter running the harness lacks it (a pyenv python3 on the PATH), the
@@ -446,7 +448,7 @@ class Harness:
         self.log("probes: %s" % {r: a for r, (a, _) in self.probes.items()})
 
     def mount_tmpfs(self, path):
-        if os.geteuid() != 0:
+        if os.geteuid() != 0 or self.no_tmpfs_reason:
             return False
         try:
             r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", path],
@@ -836,8 +838,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     parser.add_argument("--verbose", action="store_true", help="show the host's stderr")
     parser.add_argument("--no-userns", action="store_true",
-                        help="as an ordinary user, stay outside a user namespace (the cases "
-                             "that need tmpfs drives are skipped)")
+                        help="run as an ordinary user without user namespaces would: no user "
+                             "namespace and no tmpfs drives, even as root; the cases that need "
+                             "tmpfs drives are skipped and listed")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
 
@@ -851,13 +854,12 @@ def main():
     system_python_instead()
     userns = in_own_user_namespace()
     no_tmpfs_reason = None
-    if os.geteuid() != 0:
-        if options.no_userns:
-            no_tmpfs_reason = "--no-userns keeps the harness outside a user namespace"
-        else:
-            no_tmpfs_reason = user_namespace_refusal()
-            if no_tmpfs_reason is None:
-                enter_user_namespace()
+    if options.no_userns:
+        no_tmpfs_reason = "--no-userns: no user namespace, M: and N: are plain directories"
+    elif os.geteuid() != 0:
+        no_tmpfs_reason = user_namespace_refusal()
+        if no_tmpfs_reason is None:
+            enter_user_namespace()
 
     h = Harness(options.build, verbose=options.verbose, keep=options.keep, userns=userns,
                 no_tmpfs_reason=no_tmpfs_reason)
