@@ -35,7 +35,14 @@
 # does what wine_sandbox does, without the clean-up on exit, and writes the
 # command prefix ("${as_user[@]}" "${wine_env[@]}") to standard output, each
 # word ended by a NUL byte. The caller stops the server with that prefix and
-# "wineserver -k" and removes WORK.
+# "wineserver -k" and removes WORK. For a run by hand:
+#
+#   bash tests/wine_sandbox.sh run WORK [COMMAND...]
+#   bash tests/wine_sandbox.sh remove WORK
+#
+# run makes the prefix in WORK at its first use (Wine runs as the caller; D:
+# is WORK itself) and runs COMMAND in the prefix's environment, from the
+# current directory; remove stops the prefix's server and removes WORK.
 #
 # What each Wine start gets, and why:
 # - WINEPREFIX=WORK/prefix, HOME=WORK: nothing of the user's own Wine is read
@@ -73,9 +80,9 @@ wine_sandbox_in_userns() {
   [ "${map[*]}" != "0 0 4294967295" ]
 }
 
-# wine_sandbox_setup TAG WORK AS_ROOT: sets as_user and wine_env, prepares
-# WORK and makes the prefix. Returns non-zero, having said why, on failure.
-wine_sandbox_setup() {
+# wine_sandbox_env TAG WORK AS_ROOT: sets as_user and wine_env and prepares
+# WORK for them (its folders, its owner).
+wine_sandbox_env() {
   local tag=$1 work=$2 as_root=${3:-0}
   if [ ! -d "$work" ]; then
     echo "$tag: $work is not a directory" >&2
@@ -109,6 +116,12 @@ wine_sandbox_setup() {
             XDG_RUNTIME_DIR="$work/xdg" WINEPREFIX="$work/prefix" WINEDEBUG=-all
             WINEDLLOVERRIDES="mscoree,mshtml=" "${user[@]}")
   wine_sandbox_types=()
+}
+
+# wine_sandbox_setup TAG WORK AS_ROOT: wine_sandbox_env, then makes the
+# prefix. Returns non-zero, having said why, on failure.
+wine_sandbox_setup() {
+  wine_sandbox_env "$@" || return
   wine_sandbox_run "making the Wine prefix" wineboot.log wineboot -i || return
   wine_sandbox_stop
 }
@@ -179,10 +192,33 @@ wine_sandbox_stop() {
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -euo pipefail
-  if [ $# -lt 2 ] || [ "$1" != prefix ]; then
-    echo "usage: bash $0 prefix WORK [AS_ROOT]" >&2
-    exit 2
-  fi
-  wine_sandbox_setup wine_sandbox "$2" "${3:-0}" >&2
-  printf '%s\0' "${as_user[@]}" "${wine_env[@]}"
+  command=${1:-}
+  [ $# -ge 2 ] || command=usage
+  case $command in
+    prefix)
+      wine_sandbox_setup wine_sandbox "$2" "${3:-0}" >&2
+      printf '%s\0' "${as_user[@]}" "${wine_env[@]}"
+      ;;
+    run)
+      # For a hand run: Wine as the caller, D: the directory WORK.
+      work=$2
+      shift 2
+      if [ -d "$work/prefix" ]; then
+        wine_sandbox_env wine_sandbox "$work" 1
+      else
+        wine_sandbox_setup wine_sandbox "$work" 1
+        wine_sandbox_drive D "$wine_sandbox_work"
+      fi
+      [ $# -eq 0 ] || exec "${wine_env[@]}" "$@"
+      ;;
+    remove)
+      wine_sandbox_env wine_sandbox "$2" 1
+      [ -d "$wine_sandbox_work/prefix" ] || { echo "wine_sandbox: $2 holds no prefix" >&2; exit 2; }
+      wine_sandbox_cleanup
+      ;;
+    *)
+      echo "usage: bash $0 prefix WORK [AS_ROOT] | run WORK [COMMAND...] | remove WORK" >&2
+      exit 2
+      ;;
+  esac
 fi
