@@ -107,6 +107,10 @@ wine_sandbox_env() {
       chown -R "$wine_sandbox_nobody:$wine_sandbox_nobody" "$work"
       as_user=(setpriv "--reuid=$wine_sandbox_nobody" "--regid=$wine_sandbox_nobody" --clear-groups)
       user=(USER=nobody LOGNAME=nobody)
+      if ! "${as_user[@]}" test -w "$work"; then
+        echo "$tag: Wine's user (uid $wine_sandbox_nobody) cannot reach $work: make it in a folder every user may enter (e.g. TMPDIR=/tmp)" >&2
+        return 1
+      fi
     else
       echo "$tag: no setpriv; running Wine as root, read-only files will not refuse writing" >&2
     fi
