@@ -34,8 +34,10 @@
 #
 # does what wine_sandbox does, without the clean-up on exit, and writes the
 # command prefix ("${as_user[@]}" "${wine_env[@]}") to standard output, each
-# word ended by a NUL byte. The caller stops the server with that prefix and
-# "wineserver -k" and removes WORK. For a run by hand:
+# word ended by a NUL byte. "bash tests/wine_sandbox.sh stop WORK [AS_ROOT]"
+# stops the server (wineserver -k may also be run with the command prefix)
+# and removes the server's directory; the caller removes WORK. For a run by
+# hand:
 #
 #   bash tests/wine_sandbox.sh run WORK [COMMAND...]
 #   bash tests/wine_sandbox.sh remove WORK
@@ -49,9 +51,14 @@
 #   or written.
 # - WINEDEBUG=-all, WINEDLLOVERRIDES="mscoree,mshtml=": no debug channels, no
 #   offer to install Mono or Gecko.
-# - TMPDIR=WORK/tmp: Debian's Wine makes its server directory
-#   (wine-XXXXXX/server-*) in TMPDIR; it goes with WORK, and Wine's user can
-#   always write there.
+# - no TMPDIR: Debian's Wine makes its server directory
+#   (wine-XXXXXX/server-DEV-INODE, named after the prefix's device and inode)
+#   in TMPDIR or /tmp. Wine 10 of Debian 13 aborts ("free(): invalid pointer")
+#   whenever TMPDIR is set, and Wine 8 of Debian 12 fails with "wine: unable to
+#   create wineserver tmpdir" when Wine's user cannot write the caller's
+#   TMPDIR; /tmp always works. After the server has stopped, the clean-up
+#   removes that one server directory (and its wine-XXXXXX folder once empty),
+#   so nothing is left in /tmp.
 # - XDG_RUNTIME_DIR=WORK/xdg, mode 0700, owned by Wine's user: Wine 10 prints
 #   "error: XDG_RUNTIME_DIR is invalid or not set in the environment." at every
 #   start without one.
@@ -93,7 +100,7 @@ wine_sandbox_env() {
   wine_sandbox_tag=$tag
   as_user=()
   local user=()
-  mkdir -p "$work/tmp" "$work/xdg"
+  mkdir -p "$work/xdg"
   chmod 0700 "$work/xdg"
   if [ "$(id -u)" -eq 0 ] && [ "$as_root" != 1 ]; then
     if wine_sandbox_in_userns; then
@@ -116,7 +123,7 @@ wine_sandbox_env() {
     fi
   fi
   wine_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME
-            -u XDG_STATE_HOME HOME="$work" TMPDIR="$work/tmp"
+            -u XDG_STATE_HOME -u TMPDIR HOME="$work"
             XDG_RUNTIME_DIR="$work/xdg" WINEPREFIX="$work/prefix" WINEDEBUG=-all
             WINEDLLOVERRIDES="mscoree,mshtml=" "${user[@]}")
   wine_sandbox_types=()
@@ -138,8 +145,7 @@ wine_sandbox() {
 # Stops this prefix's wineserver (no other) and removes WORK.
 wine_sandbox_cleanup() {
   if [ -n "${wine_sandbox_work:-}" ] && [ -d "$wine_sandbox_work/prefix" ]; then
-    (cd "$wine_sandbox_work" && "${as_user[@]}" "${wine_env[@]}" wineserver -k) </dev/null >/dev/null 2>&1 || true
-    (cd "$wine_sandbox_work" && "${as_user[@]}" "${wine_env[@]}" wineserver -w) </dev/null >/dev/null 2>&1 || true
+    wine_sandbox_stop
   fi
   if [ -n "${wine_sandbox_work:-}" ]; then
     rm -rf "$wine_sandbox_work"
@@ -188,10 +194,20 @@ wine_sandbox_drives_done() {
   wine_sandbox_stop
 }
 
-# Stops the prefix's wineserver and waits until it is gone.
+# Stops the prefix's wineserver, waits until it is gone, and removes its
+# server directory: /tmp/wine-*/server-DEV-INODE of this prefix, no other.
 wine_sandbox_stop() {
   (cd "$wine_sandbox_work" && "${as_user[@]}" "${wine_env[@]}" wineserver -k) </dev/null >/dev/null 2>&1 || true
   (cd "$wine_sandbox_work" && "${as_user[@]}" "${wine_env[@]}" wineserver -w) </dev/null >/dev/null 2>&1 || true
+  local id dir
+  id=$(stat -c '%d %i' "$wine_sandbox_work/prefix" 2>/dev/null) || return 0
+  # shellcheck disable=SC2086  # two numbers, split on purpose
+  id=$(printf 'server-%x-%x' $id)
+  for dir in /tmp/wine-*/"$id"; do
+    [ -d "$dir" ] || continue
+    rm -rf "$dir"
+    rmdir "${dir%/*}" 2>/dev/null || true
+  done
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
@@ -215,13 +231,19 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
       fi
       [ $# -eq 0 ] || exec "${wine_env[@]}" "$@"
       ;;
+    stop)
+      # For the end-to-end harness: the server stopped and its directory
+      # removed, WORK kept for the caller.
+      wine_sandbox_env wine_sandbox "$2" "${3:-0}"
+      wine_sandbox_stop
+      ;;
     remove)
       wine_sandbox_env wine_sandbox "$2" 1
       [ -d "$wine_sandbox_work/prefix" ] || { echo "wine_sandbox: $2 holds no prefix" >&2; exit 2; }
       wine_sandbox_cleanup
       ;;
     *)
-      echo "usage: bash $0 prefix WORK [AS_ROOT] | run WORK [COMMAND...] | remove WORK" >&2
+      echo "usage: bash $0 prefix WORK [AS_ROOT] | stop WORK [AS_ROOT] | run WORK [COMMAND...] | remove WORK" >&2
       exit 2
       ;;
   esac

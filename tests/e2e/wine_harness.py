@@ -175,6 +175,13 @@ def sandbox(work, as_root):
     return [w.decode() for w in r.stdout.split(b"\0")[:-1]]
 
 
+def sandbox_stop(work, as_root):
+    """Stops the prefix's wineserver and removes its server directory from
+    /tmp (tests/wine_sandbox.sh stop); work itself stays."""
+    subprocess.run(["bash", SANDBOX, "stop", work, "1" if as_root else "0"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+
+
 def start_server(wine, cwd):
     """The prefix's wineserver, kept running until it is stopped, with the
     prefix's own processes started once by a throw-away command. Their
@@ -465,7 +472,7 @@ class Harness:
         if self.user is not None:
             self.user.teardown()
         if self.prefix is not None and os.path.isdir(self.prefix):
-            self.stop_server()
+            sandbox_stop(self.root, as_root=True)
         for d in DRIVES:
             if d.mounted:
                 r = subprocess.run(["umount", d.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -731,7 +738,7 @@ class UnprivilegedPrefix:
     def teardown(self):
         if self.wine is not None:
             try:
-                stop_server(self.wine, self.root)
+                sandbox_stop(self.root, as_root=False)
             except subprocess.TimeoutExpired:
                 pass
         if self.root is not None:
