@@ -17,9 +17,9 @@ uid 65534 when such a case runs.
 Run by an ordinary user, the harness starts itself again inside a user and
 mount namespace of its own (unshare --user --map-root-user --mount), where it
 is root of that namespace: the tmpfs drives mount there without privileges
-and vanish with it. (Debian's Wine makes its server directory in TMPDIR,
-which the sandbox puts inside the prefix's directory, so uid 0 of the
-namespace meets no directory of the machine's root there.) The read-only cases
+and vanish with it. (Debian's Wine makes its server directory under a
+fresh name in /tmp, so uid 0 of the namespace meets no directory of the
+machine's root there; the sandbox removes it when the server has stopped.) The read-only cases
 then run in a nested user namespace that maps the same user to a non-zero
 uid, without capabilities. Where the kernel refuses user namespaces, or with
 --no-userns (as root too: it shows what such a user gets), M: and N: are plain
