@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The one home of a private Wine prefix with its drives and its user. Every
 # script and harness that starts Wine goes through it: the seam run, the kit
-# check, the end-to-end harness, the demo, the bench and the hand run.
+# check, the end-to-end harness, the demo, the bench, scripts/debug.sh and the
+# hand run.
 #
 # Sourced by a bash script:
 #
@@ -15,7 +16,8 @@
 #   "${as_user[@]}" "${wine_env[@]}" wine PROGRAM ...
 #
 # run from a directory Wine's user can enter (WORK or below). On exit only
-# that prefix's wineserver is stopped and WORK is removed. TAG starts every
+# that prefix's wineserver is stopped, its server directory in /tmp and WORK
+# are removed. TAG starts every
 # message the helper prints. WORK must exist; the caller made it for the run.
 #
 #   wine_sandbox_drive LETTER DIR [TYPE [LABEL [SERIAL]]] ...
