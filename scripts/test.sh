@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Every test, as a list of stages: set-up, the formatting check, the lint
-# stage (shellcheck and the Python checkers), the native
-# build with its unit and seam tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short run of each fuzz target, the cross build,
-# the DLL's shape, the seam suite against Win32 under Wine, and the end-to-end
-# tests of the real DLL in the reference host under Wine.
+# stage (shellcheck and the Python checkers), the native build with its unit
+# and seam tests, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets (every seed replayed, then a
+# short fuzzing run of the three side by side), the cross build, the DLL's
+# shape, the seam suite against Win32 under Wine, the end-to-end tests of the
+# real DLL in the reference host under Wine, and the Windows kit. Every build
+# is a preset of CMakePresets.json, which holds the number of jobs.
 #
 # A failed stage does not stop the run: the stages that need it are skipped,
 # the others still run. The run ends with one line per stage (time and
