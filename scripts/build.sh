@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one preset: native, asan, fuzz or win32.
-# JOBS sets the number of parallel jobs (default: the processors, at most 8).
+# Configures and builds one preset of CMakePresets.json (native, asan, fuzz,
+# coverage, win32), the home of the toolchain, the build type and the number
+# of parallel jobs.
+#
+#   bash scripts/build.sh PRESET [cmake --build options...]
+#
+# e.g. "bash scripts/build.sh native -j 12" for more jobs once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:?preset}
-n=$(nproc 2>/dev/null || echo 2)
-jobs=${JOBS:-$((n < 8 ? n : 8))}
+shift
 cmake --preset "$preset" >/dev/null
-cmake --build "build/$preset" -j "$jobs"
+cmake --build --preset "$preset" "$@"

@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cxx=${CXX:-clang++}
+# The compiler of the preset coverage.
+cxx=clang++
 major=$("$cxx" -dumpversion | cut -d. -f1)
 tool() {
   # The llvm tools of the compiler's own version: profile formats differ between versions.
@@ -25,11 +26,10 @@ tool() {
 profdata=$(tool llvm-profdata)
 cov=$(tool llvm-cov)
 
+# The preset coverage: clang, Debug, the instrumentation, the three test programs.
 build=build/coverage
-flags="-fprofile-instr-generate -fcoverage-mapping"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j "${JOBS:-8}" --target unit_tests fake_tests seam_fake_tests >/dev/null
+cmake --preset coverage >/dev/null
+cmake --build --preset coverage >/dev/null
 
 rm -rf "$build/profiles"
 mkdir -p "$build/profiles"
@@ -41,11 +41,32 @@ LLVM_PROFILE_FILE="$PWD/$build/profiles/%p-%m.profraw" \
 binaries=("$build/tests/unit/unit_tests" -object "$build/tests/fake/fake_tests"
           -object "$build/tests/seam/seam_fake_tests")
 sources=(plugin/*.h plugin/*.cpp report/*.h report/*.cpp platform/platform.h)
-"$cov" report -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}"
+
+# An inline function of a header that a test program compiles but never calls
+# has a coverage record with the hash 0 in that program; its counts are in the
+# record of the program that calls it. llvm-cov reads all three programs and
+# warns "N functions have mismatched data" about those hash-0 records, which
+# it sets aside, the counts staying right. Say so once; any other mismatch (a
+# record of a real function whose profile does not fit) goes through.
+mismatches=$("$cov" show -dump -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}" \
+               2>&1 >/dev/null | grep '^hash-mismatch:' || true)
+unused=$(grep -c 'with hash = 0x0$' <<<"$mismatches" || true)
+known=""
+if [ -n "$mismatches" ] && [ "$unused" -eq "$(wc -l <<<"$mismatches")" ]; then
+  known="^warning: $unused functions have mismatched data\$"
+  names=$(sed -n "s/^hash-mismatch: No profile record found for '\([^']*\)'.*/\1/p" <<<"$mismatches" | sort -u | wc -l)
+  echo "coverage: llvm-cov's \"$unused functions have mismatched data\" are the records of $names inline"
+  echo "coverage: functions in the test programs that compile them but never call them; their counts"
+  echo "coverage: come from the program that calls them."
+fi
+# llvm-cov's standard error, without the warning explained above.
+cov_errors() { if [ -n "$known" ]; then grep -v "$known" >&2 || true; else cat >&2; fi; }
+
+"$cov" report -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}" 2> >(cov_errors)
 
 echo
 echo "Branches that went only one way in every test (file:line:column  taken / not taken):"
-"$cov" export -format=text -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}" |
+"$cov" export -format=text -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}" 2> >(cov_errors) |
   /usr/bin/python3 -c '
 import json, os, sys
 root = os.getcwd() + "/"

@@ -12,29 +12,29 @@ root=$PWD
 bash scripts/setup.sh
 bash scripts/build.sh win32 >/dev/null
 
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { wineserver -k 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-demo.XXXXXX")
+# A private prefix (tests/wine_sandbox.sh), removed on exit. Wine runs as
+# whoever runs the demo, root included: nothing here needs a read-only file
+# to refuse writing, and Wine reads the build where it lies.
+. tests/wine_sandbox.sh
+wine_sandbox demo "$work" 1
 
-# A new prefix, then D: as a directory of its own. Not Z: (the Linux root):
-# where / is a mounted block device that the user may not read, Wine prints
-# "Read access denied for device \??\Z:\" on standard error for every volume
-# query of Z:.
-wine wineboot -i >/dev/null 2>&1
-wineserver -k
+# D: as a directory of its own. Not Z: (the Linux root): where / is a mounted
+# block device that the user may not read, Wine prints "Read access denied for
+# device \??\Z:\" on standard error for every volume query of Z:.
 mkdir -p "$work/run"
-ln -s "$work/run" "$WINEPREFIX/dosdevices/d:"
+wine_sandbox_drive D "$work/run"
 
 cd "$work/run"
 printf 'Result file of the host\r\n' > result.txt
 host="$root/build/win32/tests/host/vhost.exe"
-plugin=$(winepath -w "$root/build/win32/vornalis.dll" 2>/dev/null)
+plugin=$("${as_user[@]}" "${wine_env[@]}" winepath -w "$root/build/win32/vornalis.dll")
 charset=$(locale charmap 2>/dev/null || echo UTF-8)
 [ "$charset" = "ANSI_X3.4-1968" ] && charset=UTF-8
 # The legend mark 0x04 is a control code to iconv; show its code-page glyph.
 show() { iconv -f CP437 -t "$charset//TRANSLIT" | tr -d '\r' | sed 's/\x04/♦/g'; }
 
+# shellcheck disable=SC1003  # Windows drive roots, not an escaped quote
 drives='C:\,D:\'
 mode=2
 for run in 1 2; do
@@ -44,7 +44,7 @@ for run in 1 2; do
   echo "   vhost.exe --plugin $plugin --drives '$drives' --mode $mode --legend $legend --result result.txt"
   before=$(stat -c %s result.txt)
   echo "-- console lines of the plug-in"
-  wine "$host" --plugin "$plugin" --drives "$drives" --mode "$mode" --legend "$legend" \
+  "${as_user[@]}" "${wine_env[@]}" wine "$host" --plugin "$plugin" --drives "$drives" --mode "$mode" --legend "$legend" \
     --result result.txt 2>host.log | tr -d '\r' || { tr -d '\r' <host.log; exit 1; }
   grep -E '^vhost: result' host.log | tr -d '\r' || { cat host.log; exit 1; }
   echo "-- what run $run appended to result.txt ($(($(stat -c %s result.txt) - before)) bytes)"

@@ -54,8 +54,8 @@ fi
 if [ -z "$build" ]; then
   build=build/package
   rm -rf "$build"
-  cmake --preset win32 -B "$build" >/dev/null
-  cmake --build "$build" ${JOBS:+-j "$JOBS"} >/dev/null
+  cmake --preset package >/dev/null
+  cmake --build --preset package >/dev/null
 fi
 [ -f "$build/vornalis.dll" ] || { echo "package: $build holds no vornalis.dll" >&2; exit 1; }
 

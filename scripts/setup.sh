@@ -4,8 +4,9 @@
 # runtime and the LLVM tools (llvm-cov, llvm-profdata) of the same version,
 # clang-format 19, the mingw-w64 i686 cross compiler, 32-bit Wine, Debian's
 # Python with pefile and capstone, valgrind, osslsigncode and openssl for the
-# signed release files, and unshare for the end-to-end tests of an ordinary
-# user.
+# signed release files, unshare for the end-to-end tests of an ordinary user,
+# gdb for scripts/debug.sh, and the linters of the lint stage (shellcheck,
+# pyflakes3, pycodestyle).
 #
 # Each release names its clang runtime and LLVM tools by clang's major version
 # (14 on Debian 12, 19 on Debian 13); that version is read from the clang
@@ -16,7 +17,8 @@ set -euo pipefail
 
 base=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang clang-format-19
       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-      python3 python3-pefile python3-capstone valgrind util-linux mount osslsigncode openssl)
+      python3 python3-pefile python3-capstone valgrind util-linux mount osslsigncode openssl
+      gdb shellcheck pyflakes3 pycodestyle)
 
 # The clang runtime and LLVM tools that go with clang of major version $1.
 with_clang() { echo "libclang-rt-$1-dev llvm-$1 llvm"; }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Every test, as a list of stages: set-up, the formatting check, the native
-# build with its unit and seam tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short run of each fuzz target, the cross build,
-# the DLL's and the kit programs' shape with the one second clean build, the
-# seam suite against Win32 under Wine, the end-to-end tests of the real DLL in
-# the reference host under Wine, the kit's check.cmd under Wine, and the
-# signed release files.
+# Every test, as a list of stages: set-up, the formatting check, the lint
+# stage (shellcheck and the Python checkers), the native build with its unit
+# and seam tests, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzz targets (every seed replayed, then a
+# short fuzzing run of the three side by side), the cross build, the DLL's
+# and the kit programs' shape with the one second clean build, the seam suite
+# against Win32 under Wine, the end-to-end tests of the real DLL in the
+# reference host under Wine, the kit's check.cmd under Wine, and the signed
+# release files. Every build is a preset of CMakePresets.json, which holds
+# the number of jobs.
 #
 # A failed stage does not stop the run: the stages that need it are skipped,
 # the others still run. The run ends with one line per stage (time and
@@ -13,9 +16,6 @@
 # as neither). The exit status is 0 only when every stage passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-
-n=$(nproc 2>/dev/null || echo 2)
-export JOBS=${JOBS:-$((n < 8 ? n : 8))}
 
 # The Windows kit: its zips made from the cross build, and check.cmd run
 # under Wine as a user would run it on Windows. (That two clean builds give
@@ -106,13 +106,14 @@ run_start=$(now)
 # name                  needs              command
 stage "set-up"            -                  bash scripts/setup.sh
 stage "formatting"        set-up             bash scripts/format.sh --check
+stage "lint"              set-up             bash scripts/lint.sh
 stage "native build"      set-up             bash scripts/build.sh native
 stage "native tests"      "native build"     ctest --preset native
 stage "sanitizer build"   set-up             bash scripts/build.sh asan
 stage "sanitizer tests"   "sanitizer build"  ctest --preset asan
 stage "fuzz targets"      set-up             bash tests/fuzz/run_fuzz.sh
 stage "cross build"       set-up             bash scripts/build.sh win32
-stage "DLL shape"         "cross build"      bash tests/dll/shape.sh build/win32
+stage "DLL shape"         "cross build"      bash tests/dll/shape.sh
 stage "seam under Wine"   "cross build"      bash tests/seam/run_win32.sh build/win32
 stage "end-to-end (Wine)" "cross build"      python3 tests/e2e/e2e.py --build build/win32
 stage "Windows kit"       "cross build"      windows_kit

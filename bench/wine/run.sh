@@ -2,7 +2,7 @@
 # The real vornalis.dll timed in-process in the reference host under Wine,
 # against the floor: the Windows calls that a run with the same parameters
 # requires and nothing else (vhost.exe --bench; the floor is described in
-# bench/wine/floor.h).
+# tests/host/floor.h).
 #
 # Usage: bench/wine/run.sh [N] [DRIVES]
 #   N       timed runs per mode (default 400), in batches of 4 (BENCH_ROUNDS
@@ -12,8 +12,9 @@
 #
 # Report mode 2, legend 1, history present (the untimed first call leaves it).
 # The standard output of the timed process goes to /dev/null. Everything
-# happens in a private Wine prefix in a temporary directory; only that prefix's
-# wineserver is stopped at the end (BENCH_KEEP=1 keeps the directory). Set BENCH_CPUS (e.g. 2,3) to pin the host
+# happens in a private Wine prefix in a temporary directory, made by
+# tests/wine_sandbox.sh; only that prefix's wineserver is stopped at the end
+# (BENCH_KEEP=1 keeps the directory). Set BENCH_CPUS (e.g. 2,3) to pin the host
 # and its wineserver to those processors.
 #
 # Besides the times it prints the size of the stripped DLL and, from Wine's
@@ -44,40 +45,40 @@ hostlib=$build/tests/host/vhostlib.dll
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset win32 >/dev/null
 fi
-cmake --build "$build" -j "${JOBS:-8}" --target vornalis vhost vhostlib >/dev/null
+cmake --build --preset win32 --target vornalis vhost vhostlib >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-bench.XXXXXX")
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
-stop_server() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+echo "== prefix"
+# A private prefix (tests/wine_sandbox.sh). Wine runs as whoever runs the
+# bench, root included: nothing here needs a read-only file to refuse
+# writing, and Wine reads the build where it lies.
+. "$root/tests/wine_sandbox.sh"
+wine_sandbox bench "$work" 1
 cleanup() {
-  if [ -d "$WINEPREFIX" ]; then stop_server; fi
-  if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    wine_sandbox_stop
+    echo "kept $work"
+  else
+    wine_sandbox_cleanup
+  fi
 }
 trap cleanup EXIT
+wine=("${as_user[@]}" "${wine_env[@]}")
 
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
 
-echo "== prefix"
-wine wineboot -i >/dev/null 2>&1
-stop_server
 letters=(C D E F G H I J K L M N O P Q R S T U V W X Y)
 for l in "${letters[@]}"; do
-  lower=$(printf '%s' "$l" | tr 'A-Z' 'a-z')
   if [ "$l" = C ]; then
-    dir=$WINEPREFIX/drive_c
+    dir=$work/prefix/drive_c
   else
-    dir=$work/drive-$lower
+    dir=$work/drive-${l,,}
     mkdir -p "$dir"
-    rm -f "$WINEPREFIX/dosdevices/$lower:"
-    ln -s "$dir" "$WINEPREFIX/dosdevices/$lower:"
   fi
-  printf 'BENCH%s\n' "$l" > "$dir/.windows-label"
-  printf '%08X\n' "$(( 0x1000 + $(printf '%d' "'$l") ))" > "$dir/.windows-serial"
-  wine reg add 'HKLM\Software\Wine\Drives' /v "$lower:" /d hd /f >/dev/null 2>&1
+  wine_sandbox_drive "$l" "$dir" hd "BENCH$l" "$(printf '%08X' "$(( 0x1000 + $(printf '%d' "'$l") ))")"
 done
-stop_server
+wine_sandbox_drives_done
 
 list=""
 for ((i = 0; i < drives; ++i)); do
@@ -88,12 +89,12 @@ echo "drive list: $list"
 mkdir "$work/run"
 cd "$work/run"
 printf 'Result file of the host\r\n' > result.txt
-plugin=$(winepath -w "$dll" 2>/dev/null)
+plugin=$("${wine[@]}" winepath -w "$dll")
 args=(--plugin "$plugin" --drives "$list" --mode 2 --legend 1 --result result.txt)
 
 echo "== bench: $runs runs per mode in $rounds rounds, $drives drive entries"
 status=0
-"${pin[@]}" wine "$host" "${args[@]}" --bench "$runs" --bench-rounds "$rounds" --bench-times times.txt >/dev/null 2>bench.raw || status=$?
+"${pin[@]}" "${wine[@]}" wine "$host" "${args[@]}" --bench "$runs" --bench-rounds "$rounds" --bench-times times.txt >/dev/null 2>bench.raw || status=$?
 # vhost's standard error is in text mode: CR LF line ends.
 tr -d '\r' <bench.raw >bench.log
 grep -E '^vhost: (bench|FAIL)' bench.log || true
@@ -108,7 +109,8 @@ grep -E '^vhost: bench plugin' bench.log | sed 's/^vhost: bench /result: /'
 
 echo "== cost of each kind of call, on D:\\ and the result file"
 i686-w64-mingw32-g++ -std=c++20 -O2 -static -o "$work/call_cost.exe" "$root/bench/wine/call_cost.cpp"
-"${pin[@]}" wine "$work/call_cost.exe" 'D:\' result.txt "$(winepath -w "$hostlib" 2>/dev/null)" \
+# shellcheck disable=SC1003  # 'D:\' is a Windows drive root, not an escaped quote
+"${pin[@]}" "${wine[@]}" wine "$work/call_cost.exe" 'D:\' result.txt "$("${wine[@]}" winepath -w "$hostlib")" \
   2>&1 >/dev/null | tr -d '\r'
 
 echo "== DLL"
@@ -122,9 +124,9 @@ echo "== Windows calls per run (relay channel)"
 # Fresh files, then one call and two calls in separate processes; the
 # history is present in both.
 printf 'Result file of the host\r\n' > result.txt
-WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 1 >/dev/null 2>relay1.log
+"${wine[@]}" WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 1 >/dev/null 2>relay1.log
 printf 'Result file of the host\r\n' > result.txt
-WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 2 >/dev/null 2>relay2.log
+"${wine[@]}" WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 2 >/dev/null 2>relay2.log
 python3 "$root/bench/wine/relay_calls.py" --dll "$dll" --hostlib "$hostlib" \
   --entries "$drives" --drives "$(( $(stat -c %s savedrv.qdx) / 9 ))" \
   --sections 2 --history-sections 1 relay1.log relay2.log

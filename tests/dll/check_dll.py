@@ -209,8 +209,13 @@ def entry_returns_true(pe, image_base):
     for insn in md.disasm(code, image_base + rva):
         seen.append("%s %s" % (insn.mnemonic, insn.op_str))
         ops = insn.operands
-        reg = lambda i: ops[i].type == x86.X86_OP_REG and insn.reg_name(ops[i].reg)
-        imm = lambda i: ops[i].type == x86.X86_OP_IMM and ops[i].imm & 0xFFFFFFFF
+
+        def reg(i, ops=ops, insn=insn):
+            return ops[i].type == x86.X86_OP_REG and insn.reg_name(ops[i].reg)
+
+        def imm(i, ops=ops):
+            return ops[i].type == x86.X86_OP_IMM and ops[i].imm & 0xFFFFFFFF
+
         m = insn.mnemonic
         if m == "nop":
             continue

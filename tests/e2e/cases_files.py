@@ -364,8 +364,9 @@ def _counted_text(h, field, value, messages, report, history):
         got = read_bytes(result)
         if got is not None:
             check_table_lines("result file", got)
-        expect_bytes("result file", got, HEAD + sections(report[0], report[1], "size-MN-first.txt",
-                                                            "info-MN.txt"), from_pieces=True)
+        expect_bytes("result file", got,
+                     HEAD + sections(report[0], report[1], "size-MN-first.txt", "info-MN.txt"),
+                     from_pieces=True)
     if history is None:
         check(not os.path.lexists(os.path.join(cwd, HISTORY_FILE)), "history left by an aborted run")
     else:

@@ -21,9 +21,12 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import wine_harness  # noqa: E402
-import cases_host  # noqa: E402,F401  (registers its cases)
-import cases_files  # noqa: E402,F401  (registers its cases)
-import cases_wide  # noqa: E402,F401  (registers its cases)
+import cases_host  # noqa: E402
+import cases_files  # noqa: E402
+import cases_wide  # noqa: E402
+
+# Imported for what importing does: each module registers its cases.
+CASE_MODULES = (cases_host, cases_files, cases_wide)
 
 if __name__ == "__main__":
     sys.exit(wine_harness.main())

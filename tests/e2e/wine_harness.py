@@ -2,7 +2,9 @@
 
 The build directory (--build) is the cross build: vornalis.dll at its top,
 vhost.exe, vhold.exe and the host libraries in tests/host. Everything happens
-in one private Wine prefix inside a temporary directory: drive letters are
+in one private Wine prefix inside a temporary directory, made by
+tests/wine_sandbox.sh (the one home of the prefix's environment, its user and
+its making; see there): drive letters are
 symlinks in dosdevices to directories made here (tmpfs mounts when we are root
 and mounting works, for exact sizes), labels and serials come from
 .windows-label / .windows-serial, drive types from the registry. The prefix's
@@ -15,12 +17,14 @@ uid 65534 when such a case runs.
 Run by an ordinary user, the harness starts itself again inside a user and
 mount namespace of its own (unshare --user --map-root-user --mount), where it
 is root of that namespace: the tmpfs drives mount there without privileges
-and vanish with it. (Debian's Wine makes its server directory under a fresh
-name in TMPDIR, so uid 0 of the namespace meets no directory of the machine's
-root there.) The read-only cases then run in a nested user namespace that
-maps the same user to a non-zero uid, without capabilities. Where the kernel
-refuses user namespaces (or with --no-userns) the cases that need tmpfs sizes
-are skipped, and the closing line says how many and why.
+and vanish with it. (Debian's Wine makes its server directory under a
+fresh name in /tmp, so uid 0 of the namespace meets no directory of the
+machine's root there; the sandbox removes it when the server has stopped.) The read-only cases
+then run in a nested user namespace that maps the same user to a non-zero
+uid, without capabilities. Where the kernel refuses user namespaces, or with
+--no-userns (as root too: it shows what such a user gets), M: and N: are plain
+directories, the cases that need tmpfs sizes are skipped, and the closing line
+says how many and why.
 
 The PE checks read the DLL with pefile (Debian's python3-pefile). When the
 interpreter running the harness lacks it (a pyenv python3 on the PATH), the
@@ -71,11 +75,8 @@ HEAD = b"HEAD" + CRLF
 RUN_TIMEOUT = 120
 HOLD_TIMEOUT = 60
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected")
-# The unprivileged user for read-only files (Wine run as root writes them anyway).
-NOBODY = 65534
-# Inside the harness's own user namespace, the identity of the nested one that
-# runs the read-only cases: the invoking user under a uid that is not 0.
-NESTED_UID = 1000
+# The private prefix's maker (tests/wine_sandbox.sh, run as a command).
+SANDBOX = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine_sandbox.sh")
 # Set in the environment of the harness started again inside its namespace.
 USERNS_ENV = "VORNALIS_E2E_USERNS"
 # Debian's interpreter, which sees python3-pefile.
@@ -167,33 +168,52 @@ DRIVES = [
 # ---------------------------------------------------------------------------
 # Wine processes.
 
-def quiet_run(argv, env, timeout=RUN_TIMEOUT):
-    """A Wine command whose output nobody reads. Its standard handles are the
-    null device: processes it starts for the prefix (services.exe and the like)
-    inherit them and outlive it, and must hold no pipe of ours open."""
-    return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=timeout)
+def sandbox(work, as_root):
+    """Makes the private prefix work/prefix through tests/wine_sandbox.sh and
+    returns the command prefix of its Wine commands: the user switch (when
+    not as_root and we are root) and the env command with the prefix's
+    environment. Wine's own words reach the SetupError when it fails."""
+    r = subprocess.run(["bash", SANDBOX, "prefix", work, "1" if as_root else "0"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=RUN_TIMEOUT)
+    said = r.stderr.decode(errors="replace").strip()
+    if r.returncode != 0:
+        raise SetupError("tests/wine_sandbox.sh prefix %s exited %d: %s" % (work, r.returncode, said))
+    if said:
+        print(said)
+    return [w.decode() for w in r.stdout.split(b"\0")[:-1]]
 
 
-def start_server(env, as_user=()):
+def sandbox_stop(work, as_root):
+    """Stops the prefix's wineserver and removes its server directory from
+    /tmp (tests/wine_sandbox.sh stop); work itself stays."""
+    subprocess.run(["bash", SANDBOX, "stop", work, "1" if as_root else "0"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+
+
+def start_server(wine, cwd):
     """The prefix's wineserver, kept running until it is stopped, with the
-    prefix's own processes started once by a throw-away command."""
-    quiet_run(list(as_user) + ["wineserver", "-p"], env)
-    quiet_run(list(as_user) + ["wine", "cmd", "/c", "exit"], env)
+    prefix's own processes started once by a throw-away command. Their
+    standard handles are the null device: processes started for the prefix
+    (services.exe and the like) inherit them and outlive the command, and must
+    hold no pipe of ours open; a failure shows in the next run."""
+    for argv in (["wineserver", "-p"], ["wine", "cmd", "/c", "exit"]):
+        subprocess.run(wine + argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT)
 
 
-def stop_server(env, as_user=()):
+def stop_server(wine, cwd):
     for flag in ("-k", "-w"):
-        subprocess.run(list(as_user) + ["wineserver", flag], env=env, stdin=subprocess.DEVNULL,
+        subprocess.run(wine + ["wineserver", flag], cwd=cwd, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
 
-def run_wine(argv, cwd, env):
+def run_wine(argv, cwd):
     """(stdout bytes, stderr text, exit code) of one run. The output goes
     through files, so that no process left behind can keep the run waiting."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         try:
-            r = subprocess.run(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+            r = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                                stderr=err, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             raise CaseFailure("did not finish within %d s: %s" % (RUN_TIMEOUT, " ".join(argv)))
@@ -382,7 +402,7 @@ class Harness:
         self.vhold = os.path.join(self.host_dir, "vhold.exe")
         self.root = None
         self.prefix = None
-        self.env = None
+        self.wine = None            # the command prefix of this prefix's Wine commands
         self.notice = None          # text of the third banner line, learned from the first run
         self.tmpfs = False          # whether the fixed drives M: and N: are tmpfs mounts
         self.drives = {d.letter: d for d in DRIVES}
@@ -398,17 +418,14 @@ class Harness:
             if not os.path.isfile(path):
                 raise SetupError("missing %s (build the cross targets first)" % path)
         self.root = tempfile.mkdtemp(prefix="vornalis-e2e-")
-        self.prefix = os.path.join(self.root, "prefix")
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        # The wide mode only where a case asks for it.
-        env.pop(WIDE_SIZES_VARIABLE, None)
-        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        self.env = env
-
+        # The wide mode only where a case asks for it (run_host's extra_env):
+        # none of the harness's Wine commands inherits the switch.
+        os.environ.pop(WIDE_SIZES_VARIABLE, None)
         started = time.monotonic()
-        self.command(["wine", "wineboot", "-i"], "making the prefix")
-        self.stop_server()
+        # Wine runs as the harness itself: the read-only cases have a prefix of
+        # their own, run by another user (unprivileged()).
+        self.wine = sandbox(self.root, as_root=True)
+        self.prefix = os.path.join(self.root, "prefix")
         self.log("prefix made in %.1f s" % (time.monotonic() - started))
 
         dosdevices = os.path.join(self.prefix, "dosdevices")
@@ -433,7 +450,7 @@ class Harness:
             if os.path.lexists(link):
                 os.remove(link)
             os.symlink(d.path, link)
-        start_server(self.env)
+        start_server(self.wine, self.root)
         for d in DRIVES:
             if d.kind is not None:
                 self.command(["wine", "reg", "add", "HKLM\\Software\\Wine\\Drives", "/v",
@@ -441,7 +458,7 @@ class Harness:
         self.tmpfs = all(d.mounted for d in DRIVES if d.want_tmpfs)
         # The drive types take effect with a new server, which then stays for every run.
         self.stop_server()
-        start_server(self.env)
+        start_server(self.wine, self.root)
         roots = [d.root for d in DRIVES if d.want_tmpfs]
         _, err, code = self.run_host(sum((["--probe", r] for r in roots), []), self.root, plugin=False)
         if code != 0:
@@ -450,7 +467,7 @@ class Harness:
         self.log("probes: %s" % {r: a for r, (a, _) in self.probes.items()})
 
     def mount_tmpfs(self, path, size="8m"):
-        if os.geteuid() != 0:
+        if os.geteuid() != 0 or self.no_tmpfs_reason:
             return False
         try:
             r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", path],
@@ -467,7 +484,7 @@ class Harness:
         if self.user is not None:
             self.user.teardown()
         if self.prefix is not None and os.path.isdir(self.prefix):
-            self.stop_server()
+            sandbox_stop(self.root, as_root=True)
         for d in DRIVES:
             if d.mounted:
                 r = subprocess.run(["umount", d.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -481,10 +498,10 @@ class Harness:
                 shutil.rmtree(self.root, ignore_errors=True)
 
     def stop_server(self):
-        stop_server(self.env)
+        stop_server(self.wine, self.root)
 
     def command(self, argv, what):
-        r = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        r = subprocess.run(self.wine + argv, cwd=self.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
         if r.returncode != 0:
             raise SetupError("%s: %s exited %d: %s" % (what, " ".join(argv), r.returncode,
@@ -507,11 +524,14 @@ class Harness:
     def run_host(self, args, cwd, plugin=None, extra_env=None):
         """vhost.exe with the plug-in and args, in cwd: (stdout bytes, stderr text, exit code).
         extra_env: variables set for that run alone (the wide mode's switch)."""
-        argv = ["wine", self.vhost]
+        argv = list(self.wine)
+        if extra_env:
+            argv += ["env"] + ["%s=%s" % item for item in sorted(extra_env.items())]
+        argv += ["wine", self.vhost]
         if plugin is not False:
             argv += ["--plugin", winpath(plugin or self.dll)]
         argv += list(args)
-        out, err, code = run_wine(argv, cwd, dict(self.env, **(extra_env or {})))
+        out, err, code = run_wine(argv, cwd)
         if self.verbose:
             sys.stdout.write("".join("    | " + line + "\n" for line in err.splitlines()))
         return out, err, code
@@ -532,7 +552,7 @@ class Harness:
     def holding(self, path, access, share):
         """vhold.exe keeps `path` open in the prefix, with access r/w/rw and
         share none/r/w/rw, until the block ends."""
-        p = subprocess.Popen(["wine", self.vhold, winpath(path), access, share], env=self.env,
+        p = subprocess.Popen(self.wine + ["wine", self.vhold, winpath(path), access, share], cwd=self.root,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
         try:
@@ -560,22 +580,14 @@ class Harness:
         not run as root, else a prefix of its own run by another identity:
         uid 65534 through setpriv when we are the machine's root, the same
         user as a non-zero uid of a nested user namespace when we are root of
-        our own."""
+        our own (tests/wine_sandbox.sh chooses)."""
         if os.geteuid() != 0:
             return self
         if self.user is None:
-            if self.userns:
-                if shutil.which("unshare") is None:
-                    raise CaseSkipped("no unshare for a nested user namespace: no user to run Wine as")
-                as_user = ["unshare", "--user", "--map-user=%d" % NESTED_UID,
-                           "--map-group=%d" % NESTED_UID, "--"]
-                self.user = UnprivilegedPrefix(self, as_user, owner=None)
-            else:
-                if shutil.which("setpriv") is None:
-                    raise CaseSkipped("run as root without setpriv: no user to run Wine as")
-                as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-                self.user = UnprivilegedPrefix(self, as_user, owner=NOBODY)
+            self.user = UnprivilegedPrefix(self)
             self.user.setup()
+        if not self.user.switched:
+            raise CaseSkipped("run as root without setpriv or unshare: no user to run Wine as")
         return self.user
 
     # -- expectations ----------------------------------------------------------
@@ -692,25 +704,26 @@ class Harness:
 
 
 class UnprivilegedPrefix:
-    """A prefix of its own, run by another identity (the command prefix
-    as_user), for the cases that need the read-only attribute honoured. Its
-    directory holds copies of the DLL, vhost.exe and vhostlib.dll (the build
-    directory may be out of that user's reach); its drives are the fresh
-    prefix's C: and Z:. With an owner uid (uid 65534 through setpriv) it has a
-    directory of its own that is handed to that uid; without one (the same
-    user in a nested user namespace, who owns our files already) it lives in
-    the harness's directory."""
+    """A prefix of its own, run by another identity, for the cases that need
+    the read-only attribute honoured; tests/wine_sandbox.sh picks the
+    identity and hands the directory to it. The directory holds copies of the
+    DLL, vhost.exe and vhostlib.dll (the build directory may be out of that
+    user's reach); its drives are the fresh prefix's C: and Z:. As the
+    machine's root (Wine as uid 65534) it is a directory of its own, since the
+    harness's is closed to others; as root of our own user namespace (the same
+    user in a nested one, who owns our files already) it lives in the
+    harness's directory."""
 
-    def __init__(self, h, as_user, owner):
+    def __init__(self, h):
         self.h = h
-        self.as_user = list(as_user)
-        self.owner = owner
+        self.wine = None
+        self.owner = None       # the uid that new files are handed to, if not ours
+        self.switched = False   # whether Wine runs as another identity
         self.root = None
-        self.env = None
         self.case_dirs = 0
 
     def setup(self):
-        if self.owner is None:
+        if self.h.userns:
             self.root = os.path.join(self.h.root, "user")
             os.mkdir(self.root)
         else:
@@ -720,18 +733,17 @@ class UnprivilegedPrefix:
             shutil.copy(path, self.root)
         self.dll = os.path.join(self.root, "vornalis.dll")
         self.vhost = os.path.join(self.root, "vhost.exe")
-        self.own(self.root)
-        env = {k: v for k, v in self.h.env.items() if not k.startswith("XDG_")}
-        env.update(HOME=self.root, USER="nobody", LOGNAME="nobody",
-                   WINEPREFIX=os.path.join(self.root, "prefix"))
-        self.env = env
         started = time.monotonic()
-        r = quiet_run(self.as_user + ["wine", "wineboot", "-i"], self.env)
-        if r.returncode != 0:
-            raise CaseFailure("making the prefix as %s: wineboot exited %d"
-                              % (" ".join(self.as_user), r.returncode))
-        start_server(self.env, self.as_user)
-        self.h.log("prefix as %s made in %.1f s" % (" ".join(self.as_user), time.monotonic() - started))
+        try:
+            self.wine = sandbox(self.root, as_root=False)
+        except SetupError as e:
+            raise CaseFailure(str(e))
+        self.switched = self.wine[:1] != ["env"]
+        uid = os.stat(self.root).st_uid
+        self.owner = uid if uid != os.geteuid() else None
+        start_server(self.wine, self.root)
+        self.h.log("prefix as %s made in %.1f s"
+                   % (" ".join(self.wine[:self.wine.index("env")]) or "ourselves", time.monotonic() - started))
 
     def own(self, path):
         if self.owner is None:
@@ -747,13 +759,12 @@ class UnprivilegedPrefix:
         return path
 
     def run_host(self, args, cwd):
-        return run_wine(self.as_user + ["wine", self.vhost, "--plugin", winpath(self.dll)] + list(args),
-                        cwd, self.env)
+        return run_wine(self.wine + ["wine", self.vhost, "--plugin", winpath(self.dll)] + list(args), cwd)
 
     def teardown(self):
-        if self.env is not None:
+        if self.wine is not None:
             try:
-                stop_server(self.env, self.as_user)
+                sandbox_stop(self.root, as_root=False)
             except subprocess.TimeoutExpired:
                 pass
         if self.root is not None:
@@ -860,8 +871,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     parser.add_argument("--verbose", action="store_true", help="show the host's stderr")
     parser.add_argument("--no-userns", action="store_true",
-                        help="as an ordinary user, stay outside a user namespace (the cases "
-                             "that need tmpfs drives are skipped)")
+                        help="run as an ordinary user without user namespaces would: no user "
+                             "namespace and no tmpfs drives, even as root; the cases that need "
+                             "tmpfs drives are skipped and listed")
     parser.add_argument("--list", action="store_true", help="print the case names and stop")
     options = parser.parse_args()
 
@@ -875,13 +887,12 @@ def main():
     system_python_instead()
     userns = in_own_user_namespace()
     no_tmpfs_reason = None
-    if os.geteuid() != 0:
-        if options.no_userns:
-            no_tmpfs_reason = "--no-userns keeps the harness outside a user namespace"
-        else:
-            no_tmpfs_reason = user_namespace_refusal()
-            if no_tmpfs_reason is None:
-                enter_user_namespace()
+    if options.no_userns:
+        no_tmpfs_reason = "--no-userns: no user namespace, M: and N: are plain directories"
+    elif os.geteuid() != 0:
+        no_tmpfs_reason = user_namespace_refusal()
+        if no_tmpfs_reason is None:
+            enter_user_namespace()
 
     h = Harness(options.build, verbose=options.verbose, keep=options.keep, userns=userns,
                 no_tmpfs_reason=no_tmpfs_reason)

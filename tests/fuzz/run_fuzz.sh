@@ -1,67 +1,110 @@
 #!/usr/bin/env bash
-# Builds the fuzz preset and runs each libFuzzer target from a copy of its seed
-# corpus, seed 1, one after the other. Fails when a target finds a crash;
-# prints the executions each target did.
+# Builds the fuzz preset, then runs the three libFuzzer targets side by side.
+# Each target first replays every input of its seed corpus
+# (tests/fuzz/corpus/<target>/) once, then fuzzes from a copy of that corpus
+# with seed 1. Fails when a seed or a fuzzed input crashes; prints the seeds
+# replayed and the executions each target did.
 #
-#   bash tests/fuzz/run_fuzz.sh [SECONDS]
+#   bash tests/fuzz/run_fuzz.sh            # the test command's run: 20 s (fuzz_run), 10 s (the others)
+#   bash tests/fuzz/run_fuzz.sh 1800       # a long run: half an hour, the others a quarter of an hour
 #
-# SECONDS is the fuzzing time of the whole run (default 40), the build not
-# counted: fuzz_run gets half of it, fuzz_numbers and fuzz_format a quarter
-# each (every target at least 1 s).
+# SECONDS is fuzz_run's fuzzing time (default 20); fuzz_numbers and
+# fuzz_format, smaller and faster, get half of it each. The three run at once,
+# one process each, so the run takes SECONDS after the build and the replay.
 #
-#   bash tests/fuzz/run_fuzz.sh          # the short run of the test command: 20 + 10 + 10 s
-#   bash tests/fuzz/run_fuzz.sh 3600     # an hour in all: 30 + 15 + 15 min
-#
-# A crashing input is kept in build/fuzz/crashes/; run it again with
-# build/fuzz/tests/fuzz/<target> <input>.
+# A crashing input is kept as build/fuzz/crashes/<target>-crash-<sha1> (a
+# crashing seed stays where it is), and the commands to run it again,
+# minimize it and debug it under gdb are printed, ready to paste.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-total=${1:-40}
-case "$total" in
-  '' | *[!0-9]*) echo "usage: $0 [SECONDS]  (the fuzzing time of the whole run)" >&2; exit 2 ;;
+time=${1:-20}
+case "$time" in
+  '' | *[!0-9]*) echo "usage: $0 [SECONDS]  (fuzz_run's fuzzing time; the others get half)" >&2; exit 2 ;;
 esac
-half=$((total / 2))
-[ "$half" -ge 1 ] || half=1
-quarter=$((total / 4))
-[ "$quarter" -ge 1 ] || quarter=1
-n=$(nproc 2>/dev/null || echo 2)
+[ "$time" -ge 2 ] || time=2
+targets=(fuzz_run fuzz_numbers fuzz_format)
 
 cmake --preset fuzz >/dev/null
-cmake --build build/fuzz -j "${JOBS:-$((n < 8 ? n : 8))}"
+cmake --build --preset fuzz
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# libFuzzer ends on Ctrl-C with an exit code of its own; stop here rather than
-# go on with the next target.
+crashes=build/fuzz/crashes
+mkdir -p "$crashes"
+pids=()
+# shellcheck disable=SC2317  # called by the EXIT trap
+stop() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap 'stop; rm -rf "$work"' EXIT
+# libFuzzer ends on Ctrl-C with an exit code of its own; stop every target.
 trap 'echo "run_fuzz: interrupted" >&2; exit 130' INT TERM
 
-status=0
-for target in fuzz_run fuzz_numbers fuzz_format; do
-  time=$quarter
-  [ "$target" = fuzz_run ] && time=$half
-  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  cp tests/fuzz/corpus/"$target"/* "$work/$target/corpus/"
-  echo "== $target for ${time} s"
-  set +e
-  build/fuzz/tests/fuzz/"$target" -seed=1 -max_total_time="$time" -print_final_stats=1 \
-    -artifact_prefix="$work/$target/artifacts/" "$work/$target/corpus" >"$work/$target/log" 2>&1
-  rc=$?
-  set -e
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target/log" | tail -n 1)
-  echo "$target: ${runs:-?} executions"
+# fuzz TARGET SECONDS: the replay of every seed, then the fuzzing; the log in
+# $work/TARGET.log, the exit status in $work/TARGET.rc, what failed in
+# $work/TARGET.failed (replay or fuzzing).
+fuzz() {
+  local target=$1 seconds=$2 exe=build/fuzz/tests/fuzz/$1 rc=0
+  local seeds=(tests/fuzz/corpus/"$target"/*)
+  mkdir -p "$work/$target"
+  cp "${seeds[@]}" "$work/$target/"
+  "$exe" -artifact_prefix="$crashes/$target-" "${seeds[@]}" >"$work/$target.log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ]; then
-    status=1
-    echo "$target FAILED (exit $rc):" >&2
-    # The target's own message or the sanitizer's, then the end of the log.
-    grep -E "^(fuzz_[a-z]+: |==[0-9]+==ERROR|SUMMARY: )|runtime error" "$work/$target/log" >&2 || true
-    tail -n 8 "$work/$target/log" >&2
-    for crash in "$work/$target"/artifacts/*; do
-      [ -e "$crash" ] || continue
-      mkdir -p build/fuzz/crashes
-      cp "$crash" build/fuzz/crashes/
-      echo "input kept as build/fuzz/crashes/$(basename "$crash")" >&2
+    echo replay >"$work/$target.failed"
+  else
+    "$exe" -seed=1 -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$crashes/$target-" "$work/$target" >>"$work/$target.log" 2>&1 || rc=$?
+    [ "$rc" -eq 0 ] || echo fuzzing >"$work/$target.failed"
+  fi
+  echo "$rc" >"$work/$target.rc"
+}
+
+# A crash kept before this run must not be taken for one of this run.
+touch "$work/start"
+for target in "${targets[@]}"; do
+  seconds=$((time / 2))
+  [ "$target" = fuzz_run ] && seconds=$time
+  seeds=(tests/fuzz/corpus/"$target"/*)
+  echo "== $target: its ${#seeds[@]} seeds replayed, then ${seconds} s of fuzzing"
+  fuzz "$target" "$seconds" &
+  pids+=($!)
+done
+wait "${pids[@]}" || true
+pids=()
+
+status=0
+for target in "${targets[@]}"; do
+  log=$work/$target.log
+  rc=$(cat "$work/$target.rc" 2>/dev/null || echo "?")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  echo "$target: ${runs:-0} executions"
+  [ "$rc" = 0 ] && continue
+  status=1
+  echo "$target FAILED (exit $rc) in the $(cat "$work/$target.failed" 2>/dev/null || echo run):" >&2
+  # The target's own message or the sanitizer's, then the end of the log.
+  grep -E "^(fuzz_[a-z]+: |==[0-9]+==ERROR|SUMMARY: )|runtime error" "$log" >&2 || true
+  tail -n 8 "$log" >&2
+  inputs=()
+  if [ "$(cat "$work/$target.failed" 2>/dev/null)" = replay ]; then
+    # A seed of the corpus: the last one the replay started on.
+    seed=$(sed -n 's/^Running: //p' "$log" | tail -n 1)
+    [ -z "$seed" ] || inputs=("$seed")
+  else
+    for crash in "$crashes/$target"-*; do
+      if [ -e "$crash" ] && [ "$crash" -nt "$work/start" ]; then inputs+=("$crash"); fi
     done
   fi
+  [ "${#inputs[@]}" -gt 0 ] || echo "$target: no input was kept; the log's end above says why" >&2
+  for input in "${inputs[@]}"; do
+    exe=build/fuzz/tests/fuzz/$target
+    cat >&2 <<EOF
+$target: the input is $input
+  run it again:  $exe $input
+  minimize it:   $exe -minimize_crash=1 -max_total_time=60 -exact_artifact_path=$crashes/$target-minimized $input
+  debug it:      ASAN_OPTIONS=detect_leaks=0 gdb -q -ex 'break __sanitizer::Die' -ex run --args $exe $input
+EOF
+  done
 done
 exit "$status"

@@ -3,7 +3,7 @@
 // the host library and the plug-in, calls both exports through the checked
 // call and checks the records, the result and the info block after every
 // call. Its options and exit codes are in options.cpp (vhost.exe --help);
-// the checked call is in checked_call.cpp, --bench in bench/wine/floor.cpp.
+// the checked call is in checked_call.cpp, --bench in floor.cpp.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/wine/floor.h"
 #include "tests/host/checked_call.h"
+#include "tests/host/floor.h"
 #include "tests/host/host_library.h"
 #include "tests/host/options.h"
 #include "tests/host/vhost.h"

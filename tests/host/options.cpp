@@ -173,7 +173,7 @@ constexpr OptionRow kOptions[] = {
     {"--bench", "N", "after the --repeat calls (the first of them leaves the\n"
                      "history file behind), time N calls of MainPlugInFunc\n"
                      "and N runs of the floor, in the same process (the floor:\n"
-                     "bench/wine/floor.h)",
+                     "tests/host/floor.h)",
      [](O& o, const char* n, const char* v) { o.bench = ParseCount(n, v, 10000000); }},
     {"--bench-rounds", "R", "split each mode's N runs into R batches (default 5,\n"
                             "at most N), plug-in and floor batches alternating",

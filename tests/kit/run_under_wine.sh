@@ -81,16 +81,12 @@ trap 'chmod -R u+w "$kit" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 
-# The prefix first (a process that makes it runs before its settings are in
-# place), made while the stand-ins are built; they go to the user that runs
+# wine_sandbox has made the prefix; the stand-ins go to the user that runs
 # Wine, as the rest of the work folder did.
-"${as_user[@]}" "${wine_env[@]}" wine cmd /c exit >/dev/null 2>&1 &
-prefix_pid=$!
 stand_ins
 if [ "${#as_user[@]}" -ne 0 ]; then
   chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?*
 fi
-wait "$prefix_pid" || true
 chmod -R a-w "$kit"
 if "${as_user[@]}" touch "$kit/written.txt" 2>/dev/null; then
   echo "run_under_wine: the kit folder is not read-only for the user that runs Wine" >&2

@@ -32,8 +32,11 @@ cp "$exe" "$work/seam_win32_tests.exe"
 # The error-mode case loads it from beside the executable.
 cp "$build/tests/seam/seam_error_mode_probe.dll" "$work/"
 
+# shellcheck source=tests/wine_sandbox.sh
 . "$(dirname "$0")/../wine_sandbox.sh"
 wine_sandbox run_win32 "$work" "${VORNALIS_SEAM_AS_ROOT:-0}"
+# A working directory that Wine's user can enter.
+cd "$work"
 
 # Z: is the root of the Unix file system in every Wine prefix.
 seam_dir="Z:${work//\//\\}\\files"

@@ -1,5 +1,6 @@
 // vhost.exe --bench: the real plug-in timed in-process against its floor;
-// bench/wine/run.sh runs it under Wine.
+// bench/wine/run.sh runs it under Wine. The floor is part of the reference
+// host; the bench only drives it.
 //
 // The floor is what any run with the same parameters must do in Windows
 // calls, and nothing else: three console lines, each one WriteFile to
@@ -27,10 +28,6 @@
 // The standard output is written to as in a normal run: send it to a file or
 // to the null device, or the terminal is what gets timed. The host library's
 // call counts printed at the end include the bench's calls.
-#include <windows.h>
-
-#include <algorithm>
-#include <cerrno>
 #pragma once
 
 #include <cstdint>

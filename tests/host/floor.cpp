@@ -1,4 +1,4 @@
-#include "bench/wine/floor.h"
+#include "tests/host/floor.h"
 
 #include <windows.h>
 

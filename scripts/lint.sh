@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The lint stage: shellcheck over every shell script, pyflakes and pycodestyle
+# over every Python file of the repository. Fails on any finding; an exception
+# is marked where it stands, with its reason (a "# shellcheck disable=" line).
+#
+#   bash scripts/lint.sh
+#
+# The files are the ones git tracks (a new script counts once it is added),
+# or every file of the tree outside build/ and dist/ when this is no git
+# checkout. A shell script is a *.sh file or a file whose first line names
+# bash or sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for tool in shellcheck pyflakes3 pycodestyle; do
+  command -v "$tool" >/dev/null || {
+    echo "lint: $tool is missing; install it with: bash scripts/setup.sh" >&2
+    exit 2
+  }
+done
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files)
+else
+  mapfile -t files < <(find . -type f ! -path './build/*' ! -path './dist/*' ! -path './.git/*' |
+                         sed 's|^\./||' | sort)
+fi
+
+shell=() python=()
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  case $f in
+    *.sh) shell+=("$f") ;;
+    *.py) python+=("$f") ;;
+    *.*) ;;
+    *) if head -n 1 "$f" | grep -qE '^#!.*[/ ](ba)?sh( |$)'; then shell+=("$f"); fi ;;
+  esac
+done
+
+status=0
+echo "lint: shellcheck, ${#shell[@]} shell scripts"
+# -x follows the files a script sources, so the names they set are known.
+shellcheck -x "${shell[@]}" || status=1
+echo "lint: pyflakes3 and pycodestyle, ${#python[@]} Python files"
+pyflakes3 "${python[@]}" || status=1
+# The Python is written to about 100 columns, with a few lines of long
+# messages beyond; 120 is where a line counts as running away.
+pycodestyle --max-line-length=120 "${python[@]}" || status=1
+if [ "$status" -ne 0 ]; then
+  echo "lint: findings above" >&2
+fi
+exit "$status"
