@@ -60,20 +60,23 @@ echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx
 wide_dir="$work/wide"
 mkdir -p "$wide_dir"
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null; then
-  trap 'umount "$wide_dir" 2>/dev/null || true; cleanup' EXIT
-  ln -s "$wide_dir" "$WINEPREFIX/dosdevices/w:"
-  wine reg add 'HKLM\Software\Wine\Drives' /v w: /d hd /f >/dev/null 2>&1
-  wineserver -k  # the drive type takes effect with a new server
+  trap 'umount "$wide_dir" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
+  wine_sandbox_drive W "$wide_dir" hd
+  wine_sandbox_drives_done  # the drive type takes effect with a new server
   mkdir -p "$work/wide-run"
   cd "$work/wide-run"
   printf 'Result file of the host\r\n' > result.txt
+  # shellcheck disable=SC1003  # a Windows drive root, not an escaped quote
+  wide_root='W:\'
   wide_run() {  # the mode ("exact" or "wide"), then what changed before the run
-    echo "== W:\\ (6 GiB) in the $1 mode$2"
-    if [ "$1" = wide ]; then export VORNALIS_WIDE_SIZES=1; else unset VORNALIS_WIDE_SIZES; fi
-    echo "   VORNALIS_WIDE_SIZES=${VORNALIS_WIDE_SIZES:-(unset)} vhost.exe --drives 'W:\\' --mode 1 --legend 0"
-    local before
+    local switch=() before
+    printf '== %s (6 GiB) in the %s mode%s\n' "$wide_root" "$1" "$2"
+    [ "$1" = wide ] && switch=(VORNALIS_WIDE_SIZES=1)
+    printf "   %s vhost.exe --drives '%s' --mode 1 --legend 0\n" \
+      "${switch[0]:-VORNALIS_WIDE_SIZES unset:}" "$wide_root"
     before=$(stat -c %s result.txt)
-    wine "$host" --plugin "$plugin" --drives 'W:\' --mode 1 --legend 0 --result result.txt \
+    "${as_user[@]}" "${wine_env[@]}" env -u VORNALIS_WIDE_SIZES "${switch[@]}" wine "$host" \
+      --plugin "$plugin" --drives "$wide_root" --mode 1 --legend 0 --result result.txt \
       2>host.log >/dev/null || { tr -d '\r' <host.log; exit 1; }
     tail -c +$((before + 1)) result.txt | show
   }
@@ -81,9 +84,8 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null
   wide_run wide " (no wide history yet: n/a)"
   head -c 67108864 /dev/zero > "$wide_dir/written.bin"
   wide_run wide ", 64 MiB written on W: since the run before"
-  unset VORNALIS_WIDE_SIZES
   echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes, as in the exact mode; savedrv.qdw: $(stat -c %s savedrv.qdw) bytes"
-  wineserver -k
+  wine_sandbox_stop
   umount "$wide_dir"
 else
   echo "== the wide mode's demo needs a 6 GiB tmpfs as W:, which only root can mount here"

@@ -397,8 +397,8 @@ def scan_program(path, floor):
                 why = lite_forbidden(mnemonic, op_str, floor)
                 if why:
                     rva = s.VirtualAddress + address
-                    found.append("%#x %s %s (%s) in %s" % (rva, mnemonic, op_str, why,
-                                                          where(symbols, rva)))
+                    found.append("%#x %s %s (%s) in %s"
+                                 % (rva, mnemonic, op_str, why, where(symbols, rva)))
                 last = address + size
             at = last + 1 if last < stop else last
     return found
@@ -542,8 +542,9 @@ def check_relocations(pe, skipped):
             for off in range(0, len(data) - 3, 4):
                 word = struct.unpack_from("<I", data, off)[0]
                 if base <= word < end and s.VirtualAddress + off not in targets:
-                    missing.append("%#x word %#x in %s" % (base + s.VirtualAddress + off, word,
-                                                          s.Name.rstrip(b"\0").decode("latin-1")))
+                    missing.append("%#x word %#x in %s"
+                                   % (base + s.VirtualAddress + off, word,
+                                      s.Name.rstrip(b"\0").decode("latin-1")))
     check(not missing, "every in-image absolute address is a base-relocation target; %d are "
           "not: %s" % (len(missing), "; ".join(missing[:8])))
     stray = []

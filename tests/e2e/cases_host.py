@@ -35,8 +35,8 @@ def drives_answer_as_set_up(h):
             want = "volume=ok serial=%s " % d.serial.upper()
             if want not in answer or not answer.split(" label=", 1)[-1].startswith(d.label):
                 problems.append("%s: expected %slabel=%s, seen %r" % (d.root, want, d.label, answer))
-        geometry = " spc=8 bps=512 freeclusters=%s totalclusters=%s" % (d.free_clusters,
-                                                                         d.total_clusters)
+        geometry = " spc=8 bps=512 freeclusters=%s totalclusters=%s" % (
+            d.free_clusters, d.total_clusters)
         if d.mounted and geometry not in answer:
             problems.append("%s: tmpfs of %s should give 8 x 512 x %d with %d clusters free, seen %r"
                             % (d.root, d.tmpfs_size, d.total_clusters, d.free_clusters, answer))
