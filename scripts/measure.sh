@@ -70,8 +70,9 @@ head = """# Measurements
 
 Written by `bash scripts/measure.sh`, which measured every figure below; run it again
 rather than edit this page (`--full` for three runs of the test command from a fresh clone).
-Counts, sizes and instruction counts are exact for the toolchain named. Ratios are measured
-within one run, plug-in and floor side by side, so the machine's drift cancels. Every
+Counts are exact; sizes are exact for the toolchain named; instruction counts hold for the
+compiler and valgrind named, to a few tens. Ratios are measured within one run, plug-in and
+floor side by side, so the machine's drift cancels. Every
 absolute time is an example of one machine at one moment, with its processors, the date
 and the load: an example, not a promise. On a machine shared with other work the same
 commands give other times from hour to hour.
@@ -100,6 +101,7 @@ w() { printf '%s\n' "$@" >>"$block"; }
 # Thousands separators, for reading.
 num() { "$py" -c 'import sys; print(format(int(sys.argv[1]), ","))' "$1"; }
 
+# shellcheck source=/dev/null
 . /etc/os-release
 release="${ID}-${VERSION_ID:-unknown}"
 first_line() { "$@" 2>&1 | head -n 1 || true; }
@@ -115,7 +117,7 @@ bash scripts/build.sh win32 >"$work/build-win32.log" 2>&1 || { cat "$work/build-
 
 w "<!-- measure.sh block $release -->" \
   "## ${PRETTY_NAME:-$release}" "" \
-  "Measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty by \`bash scripts/measure.sh${*:+ $*}\`." \
+  "Measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty by \`bash scripts/measure.sh${given:+ $given}\`." \
   "" \
   "| Tool | Version |" "|---|---|" \
   "| mingw-w64 (the DLL) | $(first_line i686-w64-mingw32-g++ --version) |" \
@@ -173,7 +175,7 @@ w "" "The DLL's bytes are the same in every clean build of the same sources with
 
 # ---------------------------------------------------------------- instructions
 say "instructions (callgrind)"
-w "### Instructions of one run of the core, exact for the gcc and valgrind named above" ""
+w "### Instructions of one run of the core, for the gcc and valgrind named above" ""
 if command -v valgrind >/dev/null; then
   # A clean environment: its size and the paths move the count by a few tens.
   collected() {
@@ -183,12 +185,12 @@ if command -v valgrind >/dev/null; then
   whole=$(collected build/native/bench/run_once)
   setup=$(collected build/native/bench/run_once set-up-only)
   w "32 fixed drives, report mode 2, legend on, history present (\`bench/run_once.cpp\`):" "" \
-    "    valgrind --tool=callgrind build/native/bench/run_once             # $(num "$whole") instructions" \
-    "    valgrind --tool=callgrind build/native/bench/run_once set-up-only # $(num "$setup") instructions" \
-    "" "The run itself: $(num "$whole") − $(num "$setup") = **$(num $((whole - setup))) instructions**," \
-    "run with \`env -i PATH=\"\$PATH\" LC_ALL=C\` in front. The count repeats exactly in the same" \
-    "environment and checkout; another environment or checkout path moves it by a few tens of" \
-    "instructions, and another gcc by far more." ""
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once             # $(num "$whole")" \
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once set-up-only # $(num "$setup")" \
+    "" "The run itself: $(num "$whole") − $(num "$setup") = **$(num $((whole - setup))) instructions** (the" \
+    "line \`Collected :\` of each). The count repeats exactly in the same environment and" \
+    "checkout; another environment or checkout path moves it by a few tens of instructions," \
+    "another gcc by far more." ""
 else
   w "Not measured: valgrind is missing (\`bash scripts/setup.sh\` installs it)." ""
 fi
@@ -311,6 +313,9 @@ print()
 print("Stages: " + "; ".join(totals) + "." if totals else "The test command printed no summary.")
 if e2e:
     print("End-to-end closing lines: " + "; ".join("`%s`" % line for line in e2e) + ".")
+stderr = [len(open("%s/test-%d.err" % (work, i), errors="replace").read().splitlines())
+          for i in range(1, runs + 1)]
+print("Lines on the test command's standard error: " + "; ".join(map(str, stderr)) + ".")
 print()
 EOF
 fi
