@@ -228,7 +228,8 @@ w "### The DLL under Wine against the floor" "" \
   "Plug-in and floor alternate in batches of four runs within one process; the medians are" \
   "those of the batches' means, and the ratio is vhost's own (its line \`vhost: bench plugin" \
   "... ratio R\`), so both sides of it saw the same machine. The times are examples (load" \
-  "average before each run in the table); the ratio is the figure that holds." "" \
+  "average before each run in the table). The ratio holds far better than the times, yet a" \
+  "heavily loaded machine moves it too: compare ratios taken at a low load." "" \
   "| Run | Load before | Plug-in median | Floor median | Ratio | Plug-in − floor, paired |" \
   "|---|---|---|---|---|---|"
 for ((i = 1; i <= wine_reps; ++i)); do
