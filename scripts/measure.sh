@@ -317,6 +317,13 @@ if e2e:
 stderr = [len(open("%s/test-%d.err" % (work, i), errors="replace").read().splitlines())
           for i in range(1, runs + 1)]
 print("Lines on the test command's standard error: " + "; ".join(map(str, stderr)) + ".")
+last = open("%s/test-%d.err" % (work, runs), errors="replace").read().splitlines()
+if 0 < len(last) <= 20:
+    print()
+    print("The last run's standard error, as it was:")
+    print()
+    for line in last:
+        print("    " + line.replace("\r", ""))
 print()
 EOF
 fi
