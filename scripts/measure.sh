@@ -1,0 +1,339 @@
+#!/usr/bin/env bash
+# Measures the figures of docs/measurements.md again and writes the page.
+#
+#   bash scripts/measure.sh               # a few minutes: the builds as they are (brought up
+#                                         # to date), one run of the test command
+#   bash scripts/measure.sh --full        # the test command three times from a fresh clone
+#                                         # (the first run builds everything), longer benchmarks
+#   bash scripts/measure.sh --runs N      # N runs of the test command (0: no stage times)
+#   bash scripts/measure.sh --fresh       # run the test command in a fresh clone of HEAD
+#   bash scripts/measure.sh --out FILE    # write FILE instead; "-" prints this machine's block
+#   bash scripts/measure.sh --add FILE    # only merge a block printed elsewhere into the page
+#
+# What it writes, and what each figure is worth:
+#   - counts (ctest entries by label, end-to-end cases, fuzz seeds), exact;
+#   - sizes of the DLL and the zips, exact for the toolchain named;
+#   - callgrind instruction counts, exact for the compiler and valgrind named;
+#   - ratios measured within one run (plug-in against the floor), which hold
+#     while both sides see the same machine;
+#   - absolute times (benchmarks, stages of the test command), each labelled an
+#     example of one machine at one moment: its processors, the date, the load.
+#
+# The page holds one block per Debian release (ID-VERSION_ID of /etc/os-release).
+# A run replaces its own release's block and keeps the others as they were,
+# with their own dates and commits. To add another release's figures, run
+# "bash scripts/measure.sh --out - > block.md" there and "--add block.md" here.
+#
+# The stages are read from the test command's own summary, the benchmarks from
+# their own output: a new stage or benchmark shows up without a change here.
+# JOBS is handed on to the builds (default: the builds' own default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+given=${*:-}
+
+runs=1 fresh=0 wine_runs=400 wine_reps=1 bench_reps=1 out=docs/measurements.md add=""
+usage() { sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case $1 in
+    --full) runs=3 fresh=1 wine_reps=3 bench_reps=3 ;;
+    --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
+    --fresh) fresh=1 ;;
+    --out) [ $# -ge 2 ] || usage; out=$2; shift ;;
+    --add) [ $# -ge 2 ] || usage; add=$2; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+case $runs in '' | *[!0-9]*) echo "measure: --runs takes a number" >&2; exit 2 ;; esac
+
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+
+# merge PAGE BLOCK_FILE: the page with BLOCK_FILE's block put in place of the
+# block of the same name (or added), blocks sorted by name, on standard output.
+merge() {
+  "$py" - "$1" "$2" <<'EOF'
+import os, re, sys
+page, new = sys.argv[1], open(sys.argv[2]).read()
+BLOCK = re.compile(r"<!-- measure\.sh block ([\w.-]+) -->\n.*?<!-- end of block \1 -->\n", re.S)
+found = BLOCK.findall(new) and list(BLOCK.finditer(new))
+if not found:
+    sys.exit("measure: %s holds no block" % sys.argv[2])
+blocks = {}
+if os.path.exists(page):
+    for m in BLOCK.finditer(open(page).read()):
+        blocks[m.group(1)] = m.group(0)
+for m in found:
+    blocks[m.group(1)] = m.group(0)
+head = """# Measurements
+
+Written by `bash scripts/measure.sh`, which measured every figure below; run it again
+rather than edit this page (`--full` for three runs of the test command from a fresh clone).
+Counts are exact; sizes are exact for the toolchain named; instruction counts hold for the
+compiler and valgrind named, to a few tens. Ratios are measured within one run, plug-in and
+floor side by side, so the machine's drift cancels. Every
+absolute time is an example of one machine at one moment, with its processors, the date
+and the load: an example, not a promise. On a machine shared with other work the same
+commands give other times from hour to hour.
+
+There is one block per Debian release; each names its own date and commit.
+
+"""
+sys.stdout.write(head + "\n".join(blocks[k] for k in sorted(blocks)))
+EOF
+}
+
+if [ -n "$add" ]; then
+  tmp=$(mktemp)
+  merge "$out" "$add" >"$tmp"
+  mv "$tmp" "$out"
+  echo "measure: merged $add into $out" >&2
+  exit 0
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-measure.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+say() { echo "measure: $*" >&2; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+block=$work/block.md
+w() { printf '%s\n' "$@" >>"$block"; }
+# Thousands separators, for reading.
+num() { "$py" -c 'import sys; print(format(int(sys.argv[1]), ","))' "$1"; }
+
+# shellcheck source=/dev/null
+. /etc/os-release
+release="${ID}-${VERSION_ID:-unknown}"
+first_line() { "$@" 2>&1 | head -n 1 || true; }
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo "not a git checkout")
+dirty=""
+[ -z "$(git status --porcelain --untracked-files=no 2>/dev/null)" ] || dirty=" (with changes not committed)"
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+jobs_said=${JOBS:+JOBS=$JOBS}
+
+say "builds (native, win32), brought up to date"
+bash scripts/build.sh native >"$work/build-native.log" 2>&1 || { cat "$work/build-native.log" >&2; exit 1; }
+bash scripts/build.sh win32 >"$work/build-win32.log" 2>&1 || { cat "$work/build-win32.log" >&2; exit 1; }
+
+w "<!-- measure.sh block $release -->" \
+  "## ${PRETTY_NAME:-$release}" "" \
+  "Measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty by \`bash scripts/measure.sh${given:+ $given}\`." \
+  "" \
+  "| Tool | Version |" "|---|---|" \
+  "| mingw-w64 (the DLL) | $(first_line i686-w64-mingw32-g++ --version) |" \
+  "| gcc (native builds) | $(first_line g++ --version) |" \
+  "| clang (fuzz targets) | $(first_line clang++ --version) |" \
+  "| Wine | $(first_line wine --version) |" \
+  "| valgrind | $(first_line valgrind --version) |" \
+  "" \
+  "Machine of the timed examples: $(nproc) processors (\`nproc\`), ${cpu:-CPU model not known}; load average $(load) at the start${jobs_said:+; $jobs_said}." \
+  ""
+
+# ---------------------------------------------------------------- counts
+say "counts"
+ctest --preset native -N --show-only=json-v1 >"$work/ctest.json"
+w "### Counts" "" "| What | Command | Count |" "|---|---|---|"
+"$py" - "$work/ctest.json" >>"$block" <<'EOF'
+import collections, json, sys
+tests = json.load(open(sys.argv[1]))["tests"]
+labels, unlabelled = collections.Counter(), 0
+for t in tests:
+    names = [p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"]
+    for label in (names[0] if names else []):
+        labels[label] += 1
+    unlabelled += not names
+print("| ctest entries of the native build | `ctest --preset native -N` | %d |" % len(tests))
+for label, n in sorted(labels.items()):
+    print("| ... labelled `%s` | `ctest --preset native -N -L %s` | %d |" % (label, label, n))
+if unlabelled:
+    print("| ... with no label | `ctest --preset native -N -LE .` | %d |" % unlabelled)
+EOF
+e2e_cases=$(python3 tests/e2e/e2e.py --build build/win32 --list | sed -n 's/^e2e: \([0-9]*\) cases$/\1/p')
+w "| end-to-end cases | \`python3 tests/e2e/e2e.py --build build/win32 --list\` | ${e2e_cases:-?} |"
+for dir in tests/fuzz/corpus/*/; do
+  target=$(basename "$dir")
+  files=$(find "$dir" -type f | wc -l)
+  bytes=$(find "$dir" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+  w "| seed inputs of \`$target\` | \`ls tests/fuzz/corpus/$target \| wc -l\` | $files ($(num "$bytes") bytes) |"
+done
+w ""
+
+# ---------------------------------------------------------------- sizes
+say "sizes (a clean build for the zips: bash scripts/package.sh)"
+w "### Sizes, exact for the mingw-w64 named above" "" "| What | Command | Bytes |" "|---|---|---|"
+for f in build/win32/vornalis.dll build/win32/vornalis.dll.debug; do
+  w "| \`$f\` | \`stat -c %s $f\` | $(num "$(stat -c %s "$f")") |"
+done
+touch "$work/before-package"
+bash scripts/package.sh >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; exit 1; }
+for z in $(find dist -maxdepth 1 -name '*.zip' -newer "$work/before-package" | sort); do
+  entries=$("$py" -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' "$z")
+  w "| \`$z\` ($entries files) | \`bash scripts/package.sh\` | $(num "$(stat -c %s "$z")") |"
+done
+w "" "The DLL's bytes are the same in every clean build of the same sources with the same" \
+  "toolchain; another mingw-w64 release gives other sizes." ""
+
+# ---------------------------------------------------------------- instructions
+say "instructions (callgrind)"
+w "### Instructions of one run of the core, for the gcc and valgrind named above" ""
+if command -v valgrind >/dev/null; then
+  # A clean environment: its size and the paths move the count by a few tens.
+  collected() {
+    env -i PATH="$PATH" LC_ALL=C valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" 2>&1 >/dev/null |
+      sed -n 's/^==[0-9]*== Collected : *//p'
+  }
+  whole=$(collected build/native/bench/run_once)
+  setup=$(collected build/native/bench/run_once set-up-only)
+  w "32 fixed drives, report mode 2, legend on, history present (\`bench/run_once.cpp\`):" "" \
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once             # $(num "$whole")" \
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once set-up-only # $(num "$setup")" \
+    "" "The run itself: $(num "$whole") − $(num "$setup") = **$(num $((whole - setup))) instructions** (the" \
+    "line \`Collected :\` of each). The count repeats exactly in the same environment and" \
+    "checkout; another environment or checkout path moves it by a few tens of instructions," \
+    "another gcc by far more." ""
+else
+  w "Not measured: valgrind is missing (\`bash scripts/setup.sh\` installs it)." ""
+fi
+
+# ---------------------------------------------------------------- benchmarks
+say "native benchmarks"
+bench_cmd="build/native/bench/bench_run --benchmark_repetitions=$bench_reps"
+w "### Native benchmarks" "" "    $bench_cmd" "" "Load average $(load) before."
+$bench_cmd --benchmark_format=json 2>/dev/null >"$work/bench.json"
+"$py" - "$work/bench.json" >>"$block" <<'EOF'
+import json, sys
+SKIP = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
+        "repetitions", "repetition_index", "threads", "iterations", "real_time", "cpu_time",
+        "time_unit", "aggregate_name", "aggregate_unit"}
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "iteration":
+        runs.setdefault(b["run_name"], []).append(b)
+print()
+print("| Benchmark | Counters, the same in every run | Time per run (an example, not a promise) |")
+print("|---|---|---|")
+for name, bs in runs.items():
+    counters = "; ".join("%s %g" % (k, v) for k, v in bs[0].items() if k not in SKIP)
+    times = sorted(b["real_time"] for b in bs)
+    unit = {"ns": "µs", "us": "ms", "ms": "s"}.get(bs[0]["time_unit"], bs[0]["time_unit"])
+    shown = "%.1f %s" % (times[0] / 1000, unit) if len(times) == 1 else \
+        "%.1f–%.1f %s (%d runs)" % (times[0] / 1000, times[-1] / 1000, unit, len(times))
+    print("| %s | %s | %s |" % (name, counters, shown))
+print()
+EOF
+
+say "the DLL under Wine against the floor ($wine_reps x $wine_runs runs)"
+w "### The DLL under Wine against the floor" "" \
+  "    bash bench/wine/run.sh $wine_runs 32" "" \
+  "Plug-in and floor alternate in batches of four runs within one process; the medians are" \
+  "those of the batches' means, and the ratio is vhost's own (its line \`vhost: bench plugin" \
+  "... ratio R\`), so both sides of it saw the same machine. The times are examples (load" \
+  "average before each run in the table). The ratio holds far better than the times, yet a" \
+  "heavily loaded machine moves it too: compare ratios taken at a low load." "" \
+  "| Run | Load before | Plug-in median | Floor median | Ratio | Plug-in − floor, paired |" \
+  "|---|---|---|---|---|---|"
+for ((i = 1; i <= wine_reps; ++i)); do
+  before=$(load)
+  bash bench/wine/run.sh "$wine_runs" 32 >"$work/wine-$i.log" 2>&1 || { cat "$work/wine-$i.log" >&2; exit 1; }
+  "$py" - "$work/wine-$i.log" "$i" "$before" >>"$block" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+# vhost's own figures: medians of the rounds' means, and their ratio.
+own = re.search(r"^result: plugin ([\d.]+) us/run, floor ([\d.]+) us/run, ratio ([\d.]+)", text, re.M)
+paired = re.search(r"plugin - floor, median of \d+ paired runs: ([-+][\d.]+) us \(([-+][\d.]+)%", text)
+if own:
+    p, f, ratio = own.groups()
+    print("| %s | %s | %.2f ms | %.2f ms | **%s** | %s |" % (
+        sys.argv[2], sys.argv[3], float(p) / 1000, float(f) / 1000, ratio,
+        "%s µs (%s%% of the floor)" % paired.groups() if paired else "not in the output"))
+else:
+    print("| %s | %s | the bench printed no result line | | | |" % (sys.argv[2], sys.argv[3]))
+EOF
+done
+# The last run's own lines on the calls, as the bench printed them.
+w "" "From the last run: the cost of each kind of call (an example), the DLL, and the" \
+  "Windows calls of one run from Wine's relay channel (counts, exact):" ""
+sed -n '/^== cost of each kind of call/,$p' "$work/wine-$wine_reps.log" | sed "s|$root/||g; s/^/    /" >>"$block"
+w ""
+
+# ---------------------------------------------------------------- stage times
+if [ "$runs" -gt 0 ]; then
+  where=$root
+  if [ "$fresh" = 1 ]; then
+    where=$work/clone
+    git clone -q "$root" "$where"
+    say "the test command, $runs run(s), in a fresh clone of $commit"
+  else
+    say "the test command, $runs run(s), in this checkout"
+  fi
+  for ((i = 1; i <= runs; ++i)); do
+    load >"$work/load-$i"
+    say "test command run $i of $runs (load $(cat "$work/load-$i"))"
+    (cd "$where" && bash scripts/test.sh) >"$work/test-$i.log" 2>"$work/test-$i.err" || true
+    date -u '+%Y-%m-%d %H:%M' >"$work/date-$i"
+  done
+  if [ "$fresh" = 1 ]; then
+    kind="run 1 in a fresh clone (every build made anew), later runs with nothing changed"
+  else
+    kind="in this checkout, its builds as they were"
+  fi
+  w "### How long the test command takes (an example, not a promise)" "" \
+    "    bash scripts/test.sh" "" \
+    "Each column is one run, $kind; the times are the test command's own summary." ""
+  "$py" - "$work" "$runs" >>"$block" <<'EOF'
+import re, sys
+work, runs = sys.argv[1], int(sys.argv[2])
+LINE = re.compile(r"^  (\S.*?)\s+(\d+\.\d s|-)(?:\s+(\S.*))?$")
+order, table, totals, e2e = [], {}, [], []
+for i in range(1, runs + 1):
+    text = open("%s/test-%d.log" % (work, i)).read()
+    e2e += re.findall(r"^(e2e: \d+ passed, \d+ failed.*)$", text, re.M)[-1:]
+    summary = text.split("==== summary of the stages\n")[-1].splitlines()
+    for line in summary:
+        m = LINE.match(line)
+        if not m:
+            if re.match(r"^\d+ passed, \d+ failed$", line):
+                totals.append(line)
+            continue
+        name, time, result = m.group(1), m.group(2), m.group(3) or ""
+        if name not in table:
+            order.append(name)
+            table[name] = {}
+        shown = time if result in ("", "passed") else "%s, %s" % (time, result)
+        table[name][i] = shown
+heads = []
+for i in range(1, runs + 1):
+    when = open("%s/date-%d" % (work, i)).read().strip()
+    load = open("%s/load-%d" % (work, i)).read().strip()
+    heads.append("run %d (%s UTC, load %s)" % (i, when, load))
+print("| Stage | " + " | ".join(heads) + " |")
+print("|---" * (runs + 1) + "|")
+for name in order:
+    print("| %s | %s |" % (name, " | ".join(table[name].get(i, "") for i in range(1, runs + 1))))
+print()
+print("Stages: " + "; ".join(totals) + "." if totals else "The test command printed no summary.")
+if e2e:
+    print("End-to-end closing lines: " + "; ".join("`%s`" % line for line in e2e) + ".")
+stderr = [len(open("%s/test-%d.err" % (work, i), errors="replace").read().splitlines())
+          for i in range(1, runs + 1)]
+print("Lines on the test command's standard error: " + "; ".join(map(str, stderr)) + ".")
+last = open("%s/test-%d.err" % (work, runs), errors="replace").read().splitlines()
+if 0 < len(last) <= 20:
+    print()
+    print("The last run's standard error, as it was:")
+    print()
+    for line in last:
+        print("    " + line.replace("\r", ""))
+print()
+EOF
+fi
+w "<!-- end of block $release -->"
+
+if [ "$out" = - ]; then
+  cat "$block"
+else
+  mkdir -p "$(dirname "$out")"
+  merge "$out" "$block" >"$work/page.md"
+  mv "$work/page.md" "$out"
+  say "wrote $out"
+fi
