@@ -26,26 +26,26 @@ namespace vornalis::bench {
 namespace {
 
 void WholeRun(benchmark::State& st) {
-  auto sys = std::make_unique<QuietPlatform>();
-  g_quiet = sys.get();
+  auto platform = std::make_unique<QuietPlatform>();
+  g_quiet = platform.get();
   auto state = std::make_unique<RunState>();
   ResultFileRecord result;
   PluginParamBlock params;
   FillRecords(result, params);
-  RunPlugin(*sys, *state, result, params);  // leaves a history behind
+  RunPlugin(*platform, *state, result, params);  // leaves a history behind
 
   std::uint64_t allocations = 0, calls = 0, runs = 0;
   for (auto _ : st) {
-    sys->Result.Size = 0;
-    const std::uint64_t before = g_allocations.load(), callsBefore = sys->Calls;
-    benchmark::DoNotOptimize(RunPlugin(*sys, *state, result, params));
+    platform->Result.Size = 0;
+    const std::uint64_t before = g_allocations.load(), callsBefore = platform->Calls;
+    benchmark::DoNotOptimize(RunPlugin(*platform, *state, result, params));
     allocations += g_allocations.load() - before;
-    calls += sys->Calls - callsBefore;
+    calls += platform->Calls - callsBefore;
     ++runs;
   }
   st.counters["allocs/run"] = static_cast<double>(allocations) / static_cast<double>(runs);
   st.counters["seam calls/run"] = static_cast<double>(calls) / static_cast<double>(runs);
-  st.counters["result bytes"] = sys->Result.Size;
+  st.counters["result bytes"] = platform->Result.Size;
 }
 BENCHMARK(WholeRun);
 

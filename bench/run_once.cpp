@@ -8,17 +8,17 @@
 
 int main(int argc, char**) {
   using namespace vornalis;
-  auto sys = std::make_unique<bench::QuietPlatform>();
-  bench::g_quiet = sys.get();
+  auto platform = std::make_unique<bench::QuietPlatform>();
+  bench::g_quiet = platform.get();
   auto state = std::make_unique<RunState>();
   ResultFileRecord result;
   PluginParamBlock params;
   bench::FillRecords(result, params);
   // A first run leaves the history that the measured run reads; an argument
   // skips the measured one, to take the set-up away from the count.
-  RunPlugin(*sys, *state, result, params);
-  if (argc == 1) RunPlugin(*sys, *state, result, params);
-  std::printf("result file %u bytes, history %u bytes, %llu seam calls\n", sys->Result.Size,
-              sys->History.Size, static_cast<unsigned long long>(sys->Calls));
+  RunPlugin(*platform, *state, result, params);
+  if (argc == 1) RunPlugin(*platform, *state, result, params);
+  std::printf("result file %u bytes, history %u bytes, %llu seam calls\n", platform->Result.Size,
+              platform->History.Size, static_cast<unsigned long long>(platform->Calls));
   return 0;
 }

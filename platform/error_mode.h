@@ -49,41 +49,41 @@ struct ErrorModeCalls {
 // else the process's.
 class CriticalErrorsFailed {
  public:
-  explicit CriticalErrorsFailed(const ErrorModeCalls& calls) : calls_(calls) {
-    if (calls_.SetThreadErrorMode != nullptr) {
+  explicit CriticalErrorsFailed(const ErrorModeCalls& calls) : Calls_(calls) {
+    if (Calls_.SetThreadErrorMode != nullptr) {
       // A failing SetThreadErrorMode changed nothing, so nothing is put back;
       // it fails only for bits it does not know, which these are not. The
       // process's mode is not taken instead: that would reach the host's
       // other threads where the system offered a way not to.
-      if (calls_.SetThreadErrorMode(kSemFailCriticalErrors, &saved_) == 0) return;
-      how_ = How::Thread;
-      if ((saved_ & ~kSemFailCriticalErrors) != 0) {
-        calls_.SetThreadErrorMode(saved_ | kSemFailCriticalErrors, nullptr);
+      if (Calls_.SetThreadErrorMode(kSemFailCriticalErrors, &Saved_) == 0) return;
+      How_ = How::Thread;
+      if ((Saved_ & ~kSemFailCriticalErrors) != 0) {
+        Calls_.SetThreadErrorMode(Saved_ | kSemFailCriticalErrors, nullptr);
       }
       return;
     }
-    if (calls_.SetErrorMode == nullptr) return;
+    if (Calls_.SetErrorMode == nullptr) return;
     // SetErrorMode answers only the mode it replaced (GetErrorMode arrived
     // with Vista), so the host's bits are learnt by the first call and put
     // back by the second, a few instructions later: for those instructions
     // alone the host's own bits are off process-wide.
-    saved_ = calls_.SetErrorMode(kSemFailCriticalErrors);
-    how_ = How::Process;
-    if ((saved_ & ~kSemFailCriticalErrors) != 0)
-      calls_.SetErrorMode(saved_ | kSemFailCriticalErrors);
+    Saved_ = Calls_.SetErrorMode(kSemFailCriticalErrors);
+    How_ = How::Process;
+    if ((Saved_ & ~kSemFailCriticalErrors) != 0)
+      Calls_.SetErrorMode(Saved_ | kSemFailCriticalErrors);
   }
   ~CriticalErrorsFailed() {
-    if (how_ == How::Thread) calls_.SetThreadErrorMode(saved_, nullptr);
-    if (how_ == How::Process) calls_.SetErrorMode(saved_);
+    if (How_ == How::Thread) Calls_.SetThreadErrorMode(Saved_, nullptr);
+    if (How_ == How::Process) Calls_.SetErrorMode(Saved_);
   }
   CriticalErrorsFailed(const CriticalErrorsFailed&) = delete;
   CriticalErrorsFailed& operator=(const CriticalErrorsFailed&) = delete;
 
  private:
   enum class How { Unchanged, Thread, Process };
-  const ErrorModeCalls& calls_;
-  How how_ = How::Unchanged;
-  std::uint32_t saved_ = 0;
+  const ErrorModeCalls& Calls_;
+  How How_ = How::Unchanged;
+  std::uint32_t Saved_ = 0;
 };
 
 }  // namespace vornalis

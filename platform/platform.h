@@ -1,4 +1,4 @@
-// The seam between the plug-in and Windows. Everything the plug-in asks of the
+// The platform between the plug-in and Windows. Everything the plug-in asks of the
 // operating system goes through Platform; win32.cpp passes each call straight
 // to the Windows API, and the tests use an in-memory fake. Every decision
 // (order of calls, checks, messages) lives above this interface.

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-// <windows.h> defines FreeModule as a macro; the seam uses the name for its
+// <windows.h> defines FreeModule as a macro; the platform uses the name for its
 // own operation.
 #undef FreeModule
 
@@ -19,7 +19,7 @@ HANDLE ToHandle(FileHandle h) { return static_cast<HANDLE>(h); }
 // failed, the thread's mode where the system has a thread's mode, else the
 // process's (platform/error_mode.h says why, and what the process-wide mode
 // costs). It lives here, around each of those calls, rather than as an
-// operation of the seam: the seam stays one Windows call per operation, the
+// operation of the platform: the platform stays one Windows call per operation, the
 // run's order of calls is the same on every platform, and nothing above the
 // seam can forget to restore the mode on one of its early returns.
 //

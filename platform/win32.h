@@ -1,4 +1,4 @@
-// The real Windows services behind the seam.
+// The real Windows services behind the platform.
 #pragma once
 
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 
 namespace vornalis {
 
-inline void PrintLine(Platform& sys, std::string_view message, std::string_view tail = {}) {
+inline void PrintLine(Platform& platform, std::string_view message, std::string_view tail = {}) {
   Text255 line;
   line.assign("VORNALIS : ");
   line.append(message);
@@ -20,7 +20,7 @@ inline void PrintLine(Platform& sys, std::string_view message, std::string_view 
   std::memcpy(bytes, line.text, n);
   bytes[n] = '\r';
   bytes[n + 1] = '\n';
-  sys.Console(bytes, static_cast<std::uint32_t>(n + 2));
+  platform.Console(bytes, static_cast<std::uint32_t>(n + 2));
 }
 
 }  // namespace vornalis

@@ -30,7 +30,7 @@ DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]) {
   return r;
 }
 
-bool WriteDiskHistory(Platform& sys, const DriveTable& drives) {
+bool WriteDiskHistory(Platform& platform, const DriveTable& drives) {
   // Opened (or created) and then emptied, not created anew: Windows refuses
   // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing hidden or system
   // file, and a user may well hide savedrv.qdx. OPEN_ALWAYS takes the file as
@@ -39,15 +39,15 @@ bool WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   // that could not be emptied is left as it was, so it never holds its old
   // records after the new ones.
   const FileHandle file = OpenFileWaitingOutSharing(
-      sys, kDiskHistoryFileName, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-      kOpenAlways, kFileAttributeNormal, nullptr);
+      platform, kDiskHistoryFileName, kGenericRead | kGenericWrite,
+      kFileShareRead | kFileShareWrite, kOpenAlways, kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) {
-    PrintLine(sys, "Error : can`t create disk data file");
+    PrintLine(platform, "Error : can`t create disk data file");
     return false;
   }
-  if (!sys.Truncate(file)) {
-    sys.Close(file);
-    PrintLine(sys, "Error : can`t create disk data file");
+  if (!platform.Truncate(file)) {
+    platform.Close(file);
+    PrintLine(platform, "Error : can`t create disk data file");
     return false;
   }
   std::uint8_t bytes[kDriveTableCapacity * kDiskHistoryRecordSize];
@@ -62,16 +62,16 @@ bool WriteDiskHistory(Platform& sys, const DriveTable& drives) {
   std::uint32_t written = 0;
   // Never 0 in a run (a run without a surveyed drive ends before the history
   // is written); a table without drives writes nothing.
-  if (count != 0) sys.Write(file, bytes, count * kDiskHistoryRecordSize, &written);
-  sys.Close(file);
+  if (count != 0) platform.Write(file, bytes, count * kDiskHistoryRecordSize, &written);
+  platform.Close(file);
   return true;
 }
 
-DiskHistoryReader OpenDiskHistory(Platform& sys) {
-  DiskHistoryReader reader{&sys, InvalidFileHandle(), false, 0, false};
-  reader.File = OpenFileWaitingOutSharing(sys, kDiskHistoryFileName, kGenericRead | kGenericWrite,
-                                          kFileShareRead | kFileShareWrite, kOpenExisting,
-                                          kFileAttributeNormal, nullptr);
+DiskHistoryReader OpenDiskHistory(Platform& platform) {
+  DiskHistoryReader reader{&platform, InvalidFileHandle(), false, 0, false};
+  reader.File = OpenFileWaitingOutSharing(
+      platform, kDiskHistoryFileName, kGenericRead | kGenericWrite,
+      kFileShareRead | kFileShareWrite, kOpenExisting, kFileAttributeNormal, nullptr);
   reader.HistoryPresent = reader.File != InvalidFileHandle();
   return reader;
 }
@@ -80,8 +80,8 @@ bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
                            DiskHistoryRecord* record) {
   if (!reader.HistoryPresent) return false;
   if (reader.Reposition) {
-    if (reader.Sys->Seek(reader.File, static_cast<std::int32_t>(reader.NextRecord), kFileBegin) ==
-        kInvalidSetFilePointer) {
+    if (reader.Platform->Seek(reader.File, static_cast<std::int32_t>(reader.NextRecord),
+                              kFileBegin) == kInvalidSetFilePointer) {
       // This drive's record cannot be reached; the next drive tries again.
       reader.NextRecord += kDiskHistoryRecordSize;
       return false;
@@ -91,7 +91,7 @@ bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
   reader.NextRecord += kDiskHistoryRecordSize;
   std::uint8_t bytes[kDiskHistoryRecordSize];
   std::uint32_t got = 0;
-  if (!reader.Sys->Read(reader.File, bytes, kDiskHistoryRecordSize, &got)) {
+  if (!reader.Platform->Read(reader.File, bytes, kDiskHistoryRecordSize, &got)) {
     reader.Reposition = true;
     return false;
   }
@@ -103,7 +103,7 @@ bool ReadDiskHistoryRecord(DiskHistoryReader& reader, const DriveRecord& drive,
 }
 
 void CloseDiskHistory(DiskHistoryReader& reader) {
-  if (reader.HistoryPresent) reader.Sys->Close(reader.File);
+  if (reader.HistoryPresent) reader.Platform->Close(reader.File);
   reader.HistoryPresent = false;
   reader.File = InvalidFileHandle();
 }

@@ -29,10 +29,10 @@ DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]);
 
 // Creates or empties the file and writes every drive's record in one write.
 // Answers whether the file was created (or emptied), whatever the write did.
-bool WriteDiskHistory(Platform& sys, const DriveTable& drives);
+bool WriteDiskHistory(Platform& platform, const DriveTable& drives);
 
 struct DiskHistoryReader {
-  Platform* Sys;
+  vornalis::Platform* Platform;
   FileHandle File;
   bool HistoryPresent;
   // Where the next drive's record starts. A failed read leaves the file
@@ -42,7 +42,7 @@ struct DiskHistoryReader {
   bool Reposition;
 };
 
-DiskHistoryReader OpenDiskHistory(Platform& sys);
+DiskHistoryReader OpenDiskHistory(Platform& platform);
 // Reads the next record, which belongs to this drive by position; yields it
 // only when all 9 bytes came in and its letter is the drive's, byte for byte.
 // A record that does not match is used up all the same.

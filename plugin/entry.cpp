@@ -35,7 +35,7 @@ extern "C" const vornalis::PluginVersionRecord* __stdcall GetDLLVersionInfo() {
   return &vornalis::kPluginVersionRecord;
 }
 
-// The seam's abstract base names this in its vtable. The runtime's own version
+// The platform's abstract base names this in its vtable. The runtime's own version
 // brings the whole verbose terminate handler (demangler, printf, unwinder)
 // into the DLL for a call that cannot happen; a trap is all it needs.
 extern "C" void __cxa_pure_virtual() { __builtin_trap(); }

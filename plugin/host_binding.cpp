@@ -13,23 +13,23 @@ void CopyCounted(Text255& to, const Text255& from) {
   std::memcpy(to.text, from.text, from.length);
 }
 
-bool Abort(Platform& sys, HostBinding& binding, std::string_view message,
+bool Abort(Platform& platform, HostBinding& binding, std::string_view message,
            std::string_view tail = {}) {
-  PrintLine(sys, message, tail);
-  ReleaseHostLibrary(sys, binding);
+  PrintLine(platform, message, tail);
+  ReleaseHostLibrary(platform, binding);
   return false;
 }
 
 }  // namespace
 
-bool BindHostLibrary(Platform& sys, const PluginParamBlock& params, HostBinding& b,
+bool BindHostLibrary(Platform& platform, const PluginParamBlock& params, HostBinding& b,
                      PluginInfoBlock& info, FrameCharSet& frame) {
   b = HostBinding{};
 
   const ZeroTerminated path(params.HostLibraryPath.view());
-  b.Module = sys.LoadModule(path.c_str());
+  b.Module = platform.LoadModule(path.c_str());
   if (b.Module == nullptr) {
-    return Abort(sys, b,
+    return Abort(platform, b,
                  "Error: can`t load host library, run aborted: ", params.HostLibraryPath.view());
   }
 
@@ -38,33 +38,33 @@ bool BindHostLibrary(Platform& sys, const PluginParamBlock& params, HostBinding&
   CopyCounted(info.EchoText2, params.EchoText2);
 
   b.SetDllPluginNfo =
-      reinterpret_cast<SetDllPluginNfoFn>(sys.FindProc(b.Module, "SetDllPluginNfo"));
+      reinterpret_cast<SetDllPluginNfoFn>(platform.FindProc(b.Module, "SetDllPluginNfo"));
   if (b.SetDllPluginNfo == nullptr) {
-    return Abort(sys, b, "Error: host library lacks SetDllPluginNfo, run aborted");
+    return Abort(platform, b, "Error: host library lacks SetDllPluginNfo, run aborted");
   }
   b.SetDllPluginNfo(&info);
 
-  b.SetCharsCh = reinterpret_cast<SetCharsChFn>(sys.FindProc(b.Module, "SetCharsCh"));
+  b.SetCharsCh = reinterpret_cast<SetCharsChFn>(platform.FindProc(b.Module, "SetCharsCh"));
   if (b.SetCharsCh == nullptr) {
-    return Abort(sys, b, "Error: host library lacks SetCharsCh, run aborted");
+    return Abort(platform, b, "Error: host library lacks SetCharsCh, run aborted");
   }
   b.CharTable = nullptr;
   b.SetCharsCh(&b.CharTable);
   if (b.CharTable == nullptr) {
-    return Abort(sys, b, "Error: host library gave no frame characters, run aborted");
+    return Abort(platform, b, "Error: host library gave no frame characters, run aborted");
   }
   std::memcpy(frame.Chars, b.CharTable, kFrameCharCount);
 
   b.WritePluginCaption =
-      reinterpret_cast<WritePluginCaptionFn>(sys.FindProc(b.Module, "WritePluginCaption"));
+      reinterpret_cast<WritePluginCaptionFn>(platform.FindProc(b.Module, "WritePluginCaption"));
   if (b.WritePluginCaption == nullptr) {
-    return Abort(sys, b, "Error: host library lacks WritePluginCaption, run aborted");
+    return Abort(platform, b, "Error: host library lacks WritePluginCaption, run aborted");
   }
   return true;
 }
 
-void ReleaseHostLibrary(Platform& sys, HostBinding& binding) {
-  if (binding.Module != nullptr) sys.FreeModule(binding.Module);
+void ReleaseHostLibrary(Platform& platform, HostBinding& binding) {
+  if (binding.Module != nullptr) platform.FreeModule(binding.Module);
   binding = HostBinding{};
 }
 

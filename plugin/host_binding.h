@@ -29,10 +29,10 @@ struct HostBinding {
 // library cannot be loaded, lacks one of its three functions or gives no frame
 // table: the run cannot go on without them, and no address that the look-up
 // did not deliver is ever called.
-bool BindHostLibrary(Platform& sys, const PluginParamBlock& params, HostBinding& binding,
+bool BindHostLibrary(Platform& platform, const PluginParamBlock& params, HostBinding& binding,
                      PluginInfoBlock& info, FrameCharSet& frame);
 
 // FreeLibrary on the module handle of the run; the binding is emptied.
-void ReleaseHostLibrary(Platform& sys, HostBinding& binding);
+void ReleaseHostLibrary(Platform& platform, HostBinding& binding);
 
 }  // namespace vornalis

@@ -27,26 +27,27 @@ std::string_view BufferText(const char* buffer) {
 
 }  // namespace
 
-bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
+bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives) {
   drives.Count = 0;
   bool fits = true;
   for (std::uint32_t i = 0; i < list.Count; ++i) {
     const Text255& entry = list.Entries[i];
     const ZeroTerminated root(entry.view());
-    if (sys.DriveType(root.c_str()) != kDriveFixed) continue;
+    if (platform.DriveType(root.c_str()) != kDriveFixed) continue;
 
     char volumeName[kQueryBufferSize];
     char fileSystemName[kQueryBufferSize];
     volumeName[0] = fileSystemName[0] = '\0';
     std::uint32_t serial = 0;
-    if (!sys.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial, fileSystemName,
-                               kQueryBufferSize)) {
-      PrintLine(sys, "Error: WinApi GetVolumeInformation filed when has call for ", entry.view());
+    if (!platform.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial,
+                                    fileSystemName, kQueryBufferSize)) {
+      PrintLine(platform, "Error: WinApi GetVolumeInformation filed when has call for ",
+                entry.view());
       continue;
     }
     std::uint32_t spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
-    if (!sys.DiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &totalClusters)) {
-      PrintLine(sys, "Error: WinApi GetDiskFreeSpace filed when has call for ", entry.view());
+    if (!platform.DiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &totalClusters)) {
+      PrintLine(platform, "Error: WinApi GetDiskFreeSpace filed when has call for ", entry.view());
       continue;
     }
     // A full table drops the drive; the survey still goes on, so that the
@@ -69,37 +70,38 @@ bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives) {
   return fits;
 }
 
-std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& result,
+std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRecord& result,
                         const PluginParamBlock& params) {
   // Asked for by the user for each run, before anything else of the run.
-  state.WideSizes = WideSizesRequested(sys);
-  PrintLine(sys, "Starting");
-  PrintLine(sys, kProductLine);
-  PrintLine(sys, kNotice);
+  state.WideSizes = WideSizesRequested(platform);
+  PrintLine(platform, "Starting");
+  PrintLine(platform, kProductLine);
+  PrintLine(platform, kNotice);
 
-  if (!BindHostLibrary(sys, params, state.Binding, state.InfoBlock, state.Frame)) return kRunResult;
+  if (!BindHostLibrary(platform, params, state.Binding, state.InfoBlock, state.Frame))
+    return kRunResult;
   // No template file: the sections' opens pass this.
   state.TemplateHandle = nullptr;
 
   if (!SplitDriveList(params.DriveListText.view(), state.List)) {
-    PrintLine(sys, "Drive list holds more than 40 entries, the rest is ignored");
+    PrintLine(platform, "Drive list holds more than 40 entries, the rest is ignored");
   }
   state.ReportMode = ReadNumber(params.ReportModeText.view());
   state.LegendFlag = ReadNumber(params.LegendFlagText.view());
 
-  if (!SurveyDrives(sys, state.List, state.Drives)) {
-    PrintLine(sys, "More than 32 fixed drives, the rest is ignored");
+  if (!SurveyDrives(platform, state.List, state.Drives)) {
+    PrintLine(platform, "More than 32 fixed drives, the rest is ignored");
   }
 
   if (state.Drives.Count == 0) {
-    PrintLine(sys,
+    PrintLine(platform,
               "All options failed. Can`t retreive information from params. Read documentation");
-    PrintLine(sys, "Plug`in aborted");
-    ReleaseHostLibrary(sys, state.Binding);
+    PrintLine(platform, "Plug`in aborted");
+    ReleaseHostLibrary(platform, state.Binding);
     return kRunResult;
   }
 
-  const ReportContext context{sys,
+  const ReportContext context{platform,
                               result.ResultFilePath,
                               state.Frame,
                               state.Binding.WritePluginCaption,
@@ -116,9 +118,10 @@ std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& 
 
   // The wide records are written only beside a savedrv.qdx of this run; when
   // that could not be created, the old pair stays together.
-  if (WriteDiskHistory(sys, state.Drives) && state.WideSizes) WriteWideHistory(sys, state.Drives);
-  ReleaseHostLibrary(sys, state.Binding);
-  PrintLine(sys, "Done");
+  if (WriteDiskHistory(platform, state.Drives) && state.WideSizes)
+    WriteWideHistory(platform, state.Drives);
+  ReleaseHostLibrary(platform, state.Binding);
+  PrintLine(platform, "Done");
   return kRunResult;
 }
 

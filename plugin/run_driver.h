@@ -14,12 +14,12 @@
 namespace vornalis {
 
 // One whole run of the plug-in; the body of MainPlugInFunc. Always 21.
-std::uint32_t RunPlugin(Platform& sys, RunState& state, const ResultFileRecord& result,
+std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRecord& result,
                         const PluginParamBlock& params);
 
 // Surveys every list entry into the drive table: fixed drives that answer both
 // queries. Returns false when more fixed drives answered than the table holds;
 // those are dropped, and the entries after them are still surveyed.
-bool SurveyDrives(Platform& sys, const DriveList& list, DriveTable& drives);
+bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives);
 
 }  // namespace vornalis

@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kSharingWaits[] = {10, 20, 40, 80, 100};
 // and the section or this run's history would be lost to it. Any other
 // failure is not a moment's conflict, and is answered at once. Returns what
 // the last attempt returned.
-FileHandle OpenFileWaitingOutSharing(Platform& sys, const char* path, std::uint32_t access,
+FileHandle OpenFileWaitingOutSharing(Platform& platform, const char* path, std::uint32_t access,
                                      std::uint32_t shareMode, std::uint32_t disposition,
                                      std::uint32_t flags, FileHandle templateFile);
 

@@ -38,11 +38,12 @@ std::uint32_t Checksum(const std::uint8_t* bytes, std::uint32_t size) {
 
 }  // namespace
 
-bool WideSizesRequested(Platform& sys) {
+bool WideSizesRequested(Platform& platform) {
   // Room for "1" and its zero: a longer value answers with the size it needs
   // and stores nothing, so only "1" itself answers 1.
   char value[2] = {'\0', '\0'};
-  return sys.EnvironmentVariable(kWideSizesVariable, value, sizeof value) == 1 && value[0] == '1';
+  return platform.EnvironmentVariable(kWideSizesVariable, value, sizeof value) == 1 &&
+         value[0] == '1';
 }
 
 WideHistoryRecord MakeWideHistoryRecord(const DriveRecord& drive) {
@@ -72,40 +73,40 @@ std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint64_t historyW
   return size;
 }
 
-bool DiskHistoryWriteTime(Platform& sys, std::uint64_t* lastWrite) {
+bool DiskHistoryWriteTime(Platform& platform, std::uint64_t* lastWrite) {
   // GetFileTime needs a handle with read access; sharing both ways, so that
   // nothing is kept out for the moment it is open.
   *lastWrite = 0;
-  const FileHandle file = OpenFileWaitingOutSharing(sys, kDiskHistoryFileName, kGenericRead,
+  const FileHandle file = OpenFileWaitingOutSharing(platform, kDiskHistoryFileName, kGenericRead,
                                                     kFileShareRead | kFileShareWrite, kOpenExisting,
                                                     kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) return false;
-  const bool ok = sys.FileWriteTime(file, lastWrite);
-  sys.Close(file);
+  const bool ok = platform.FileWriteTime(file, lastWrite);
+  platform.Close(file);
   return ok && *lastWrite != 0;
 }
 
-void WriteWideHistory(Platform& sys, const DriveTable& drives) {
+void WriteWideHistory(Platform& platform, const DriveTable& drives) {
   // savedrv.qdx is written and closed by now, so its time is final. Without
   // it the file is still written, with a time of 0, which no savedrv.qdx
   // has: the old file's time would match no longer either, but a file that
   // says so itself leaves nothing to chance.
   std::uint64_t historyWriteTime = 0;
-  if (!DiskHistoryWriteTime(sys, &historyWriteTime)) historyWriteTime = 0;
+  if (!DiskHistoryWriteTime(platform, &historyWriteTime)) historyWriteTime = 0;
   // Opened as it is (a user may hide it, as savedrv.qdx), then emptied. When
   // the cut fails the write still goes over the old bytes from the start: a
   // file as long as before then holds only this run's bytes, and a longer one
   // keeps a tail that makes its length wrong, so it is never used.
-  const FileHandle file = OpenFileWaitingOutSharing(sys, kWideHistoryFileName, kGenericWrite,
+  const FileHandle file = OpenFileWaitingOutSharing(platform, kWideHistoryFileName, kGenericWrite,
                                                     kFileShareRead | kFileShareWrite, kOpenAlways,
                                                     kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) return;
-  sys.Truncate(file);
+  platform.Truncate(file);
   std::uint8_t bytes[kWideHistoryMaxSize];
   const std::uint32_t size = EncodeWideHistory(drives, historyWriteTime, bytes);
   std::uint32_t written = 0;
-  sys.Write(file, bytes, size, &written);
-  sys.Close(file);
+  platform.Write(file, bytes, size, &written);
+  platform.Close(file);
 }
 
 void AcceptWideHistory(WideHistory& history, std::uint32_t size) {
@@ -126,21 +127,21 @@ bool WrittenBeside(const WideHistory& history, std::uint64_t historyWriteTime) {
          Get64(history.Bytes + kWriteTimeOffset) == historyWriteTime;
 }
 
-void ReadWideHistory(Platform& sys, WideHistory& history) {
+void ReadWideHistory(Platform& platform, WideHistory& history) {
   history.Count = 0;
   history.SameHistory = false;
-  const FileHandle file = OpenFileWaitingOutSharing(sys, kWideHistoryFileName, kGenericRead,
+  const FileHandle file = OpenFileWaitingOutSharing(platform, kWideHistoryFileName, kGenericRead,
                                                     kFileShareRead | kFileShareWrite, kOpenExisting,
                                                     kFileAttributeNormal, nullptr);
   if (file == InvalidFileHandle()) return;
   std::uint32_t got = 0;
-  const bool ok = sys.Read(file, history.Bytes, sizeof history.Bytes, &got);
-  sys.Close(file);
+  const bool ok = platform.Read(file, history.Bytes, sizeof history.Bytes, &got);
+  platform.Close(file);
   // Never past the buffer, whatever count the system answers with.
   if (ok) AcceptWideHistory(history, got < sizeof history.Bytes ? got : sizeof history.Bytes);
   // Only a usable file has a time to compare with.
   std::uint64_t historyWriteTime = 0;
-  if (history.Count != 0 && DiskHistoryWriteTime(sys, &historyWriteTime)) {
+  if (history.Count != 0 && DiskHistoryWriteTime(platform, &historyWriteTime)) {
     history.SameHistory = WrittenBeside(history, historyWriteTime);
   }
 }

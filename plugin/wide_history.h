@@ -18,7 +18,7 @@ inline constexpr const char* kWideSizesVariable = "VORNALIS_WIDE_SIZES";
 
 // Reads the variable once; any other value, none, or a failed read is the
 // exact mode.
-bool WideSizesRequested(Platform& sys);
+bool WideSizesRequested(Platform& platform);
 
 // "savedrv.qdw", little-endian throughout:
 //   offset 0   4 bytes  'V' 'W' 'S' '2'
@@ -82,14 +82,14 @@ std::uint32_t EncodeWideHistory(const DriveTable& drives, std::uint64_t historyW
 
 // savedrv.qdx's last-write time, read on a handle of its own (opened for
 // reading, shared, closed again); false when it cannot be had or is 0.
-bool DiskHistoryWriteTime(Platform& sys, std::uint64_t* lastWrite);
+bool DiskHistoryWriteTime(Platform& platform, std::uint64_t* lastWrite);
 
 // Creates or overwrites the file with the records of every drive and the
 // last-write time of savedrv.qdx; called after savedrv.qdx was written and
 // closed. Every failure is silent: the next wide run then finds no usable
 // record (or, without the time, no time that matches) and shows "n/a" where
 // it would compare.
-void WriteWideHistory(Platform& sys, const DriveTable& drives);
+void WriteWideHistory(Platform& platform, const DriveTable& drives);
 
 // The file as read at the start of the size section, checked as a whole.
 struct WideHistory {
@@ -103,7 +103,7 @@ struct WideHistory {
 // Opens, reads in one read and closes the file, then reads savedrv.qdx's
 // last-write time; every failure is silent and leaves no record (the file)
 // or no proof that savedrv.qdx is the same (the time).
-void ReadWideHistory(Platform& sys, WideHistory& history);
+void ReadWideHistory(Platform& platform, WideHistory& history);
 // Checks bytes as read from the file: the header, the length and the sum.
 void AcceptWideHistory(WideHistory& history, std::uint32_t size);
 // Whether the file was written beside savedrv.qdx as it is now, of that

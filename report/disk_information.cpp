@@ -18,23 +18,23 @@ namespace {
 class InfoRows final : public RowTextSource {
  public:
   void Texts(const DriveRecord& d, std::span<std::string_view> texts) override {
-    serial_ = FormatHex32(d.VolumeSerialNumber);
-    sector_ = Decimal(d.BytesPerSector);
-    cluster_ = Decimal(d.SectorsPerCluster);
-    free_ = Decimal(d.NumberOfFreeClusters);
-    total_ = Decimal(d.TotalNumberOfClusters);
+    Serial_ = FormatHex32(d.VolumeSerialNumber);
+    Sector_ = Decimal(d.BytesPerSector);
+    Cluster_ = Decimal(d.SectorsPerCluster);
+    Free_ = Decimal(d.NumberOfFreeClusters);
+    Total_ = Decimal(d.TotalNumberOfClusters);
     // Bytes per sector before sectors per cluster: the order of the titles.
     const std::string_view row[] = {
         d.RootPathName.view(), d.VolumeName.view(), d.FileSystemName.view(),
-        serial_.view(),        sector_.view(),      cluster_.view(),
-        free_.view(),          total_.view(),
+        Serial_.view(),        Sector_.view(),      Cluster_.view(),
+        Free_.view(),          Total_.view(),
     };
     static_assert(std::size(row) == std::size(DiskInfoColumns));
     std::copy(std::begin(row), std::end(row), texts.begin());
   }
 
  private:
-  CellText serial_, sector_, cluster_, free_, total_;
+  CellText Serial_, Sector_, Cluster_, Free_, Total_;
 };
 
 }  // namespace

@@ -15,28 +15,28 @@ constexpr std::string_view kLegendHeading = "  \x04  Legend:";
 // Positions an open text file for appending: the text goes on at the first
 // end-of-text mark (0x1A) in the last 128 bytes, which is cut away, or else
 // at the end. Returns false when the file cannot be examined.
-bool PositionForAppend(Platform& sys, FileHandle file) {
-  const std::uint32_t size = sys.Seek(file, 0, kFileEnd);
+bool PositionForAppend(Platform& platform, FileHandle file) {
+  const std::uint32_t size = platform.Seek(file, 0, kFileEnd);
   if (size == kInvalidSetFilePointer) return false;
   const std::uint32_t tail = size < kTextTailSize ? size : kTextTailSize;
   if (tail == 0) return true;
-  if (sys.Seek(file, -static_cast<std::int32_t>(tail), kFileEnd) == kInvalidSetFilePointer) {
+  if (platform.Seek(file, -static_cast<std::int32_t>(tail), kFileEnd) == kInvalidSetFilePointer) {
     return false;
   }
   std::uint8_t bytes[kTextTailSize];
   std::uint32_t got = 0;
-  if (!sys.Read(file, bytes, tail, &got)) return false;
+  if (!platform.Read(file, bytes, tail, &got)) return false;
   const void* mark = std::memchr(bytes, 0x1A, got);
   if (mark == nullptr) {
     // A short read leaves the pointer before the end; put it there. (Only
     // another process shrinking the file between the seek and the read makes
     // one; the in-memory platform never does.)
-    return got == tail || sys.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer;
+    return got == tail || platform.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer;
   }
   const auto back =
       static_cast<std::int32_t>(got - (static_cast<const std::uint8_t*>(mark) - bytes));
-  if (sys.Seek(file, -back, kFileCurrent) == kInvalidSetFilePointer) return false;
-  return sys.Truncate(file);
+  if (platform.Seek(file, -back, kFileCurrent) == kInvalidSetFilePointer) return false;
+  return platform.Truncate(file);
 }
 
 }  // namespace
@@ -57,46 +57,46 @@ void SectionFile::Flush() {
   // The buffer is never empty here in a run (it is flushed when full and at
   // the close, after the last empty line).
   std::uint32_t written = 0;
-  if (Buffer->Used != 0) Sys->Write(File, Buffer->Bytes, Buffer->Used, &written);
+  if (Buffer->Used != 0) Platform->Write(File, Buffer->Bytes, Buffer->Used, &written);
   Buffer->Used = 0;
 }
 
 bool OpenReportSection(const ReportContext& context, std::string_view captionText,
                        SectionFile& file) {
-  Platform& sys = context.Sys;
+  Platform& platform = context.Platform;
   // The host reads the caption as a counted string.
   Text255 caption;
   caption.assign(captionText);
   const ZeroTerminated path(context.ResultFilePath.view());
 
-  const FileHandle captionHandle =
-      OpenFileWaitingOutSharing(sys, path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite,
-                                kOpenExisting, kFileAttributeNormal, context.TemplateHandle);
+  const FileHandle captionHandle = OpenFileWaitingOutSharing(
+      platform, path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
+      kFileAttributeNormal, context.TemplateHandle);
   if (captionHandle == InvalidFileHandle()) {
-    PrintLine(sys, "Error open result file. Aborted");
+    PrintLine(platform, "Error open result file. Aborted");
     return false;
   }
   // The host writes the caption where the handle points: unless it points at
   // the end, the caption would overwrite the report that is already there.
-  if (sys.Seek(captionHandle, 0, kFileEnd) == kInvalidSetFilePointer) {
-    sys.Close(captionHandle);
-    PrintLine(sys, "Error open result file. Aborted");
+  if (platform.Seek(captionHandle, 0, kFileEnd) == kInvalidSetFilePointer) {
+    platform.Close(captionHandle);
+    PrintLine(platform, "Error open result file. Aborted");
     return false;
   }
   context.WritePluginCaption(captionHandle, &caption);
-  sys.Close(captionHandle);
+  platform.Close(captionHandle);
 
   // Between the caption handle's close and this open, another program may
   // hold the file for a moment; the wait keeps the table under its caption.
   const FileHandle text =
-      OpenFileWaitingOutSharing(sys, path.c_str(), kGenericRead | kGenericWrite, kFileShareRead,
-                                kOpenExisting, kFileAttributeNormal, nullptr);
+      OpenFileWaitingOutSharing(platform, path.c_str(), kGenericRead | kGenericWrite,
+                                kFileShareRead, kOpenExisting, kFileAttributeNormal, nullptr);
   if (text == InvalidFileHandle()) return false;
-  if (!PositionForAppend(sys, text)) {
-    sys.Close(text);
+  if (!PositionForAppend(platform, text)) {
+    platform.Close(text);
     return false;
   }
-  file = SectionFile{&sys, text, &context.Buffer};
+  file = SectionFile{&platform, text, &context.Buffer};
   file.Buffer->Used = 0;
   file.Append(kLineEnd);
   return true;
@@ -131,7 +131,7 @@ void CloseReportSection(SectionFile& file, std::int32_t legendFlag,
   }
   file.Append(kLineEnd);
   file.Flush();
-  file.Sys->Close(file.File);
+  file.Platform->Close(file.File);
 }
 
 void WriteReport(const ReportContext& context, const ReportTable& table, std::int32_t legendFlag,

@@ -34,7 +34,7 @@ struct SectionBuffer {
 
 // What a report section reads of the run.
 struct ReportContext {
-  Platform& Sys;
+  vornalis::Platform& Platform;
   const Text255& ResultFilePath;
   const FrameCharSet& Frame;
   WritePluginCaptionFn WritePluginCaption;
@@ -45,7 +45,7 @@ struct ReportContext {
 
 // The result file opened for appending text.
 struct SectionFile {
-  Platform* Sys;
+  vornalis::Platform* Platform;
   FileHandle File;
   SectionBuffer* Buffer;
 

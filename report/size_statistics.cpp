@@ -100,51 +100,52 @@ CellText WideText(WideSize size) {
 
 class SizeRows final : public RowTextSource {
  public:
-  SizeRows(Platform& sys, SizeMode mode) : sys_(sys), wide_(mode == SizeMode::Wide) {}
+  SizeRows(Platform& platform, SizeMode mode)
+      : Platform_(platform), Wide_(mode == SizeMode::Wide) {}
 
   void Start() override {
-    history_ = OpenDiskHistory(sys_);
-    wideHistory_.Count = 0;
-    wideHistory_.SameHistory = false;
+    History_ = OpenDiskHistory(Platform_);
+    WideHistory_.Count = 0;
+    WideHistory_.SameHistory = false;
     // The wide records are of use only beside the 32-bit ones.
-    if (wide_ && history_.HistoryPresent) ReadWideHistory(sys_, wideHistory_);
+    if (Wide_ && History_.HistoryPresent) ReadWideHistory(Platform_, WideHistory_);
   }
 
   void Texts(const DriveRecord& drive, std::span<std::string_view> texts) override {
     DiskHistoryRecord previous;
-    const bool matched = ReadDiskHistoryRecord(history_, drive, &previous);
-    const std::uint32_t row = row_++;
-    if (wide_) {
+    const bool matched = ReadDiskHistoryRecord(History_, drive, &previous);
+    const std::uint32_t row = Row_++;
+    if (Wide_) {
       WideTexts(drive, matched, previous, row);
     } else {
       ExactTexts(drive, matched, previous);
     }
-    const std::string_view cells[] = {disk_.view(),     lastFree_.view(), free_.view(),
-                                      lastUsed_.view(), used_.view(),     total_.view(),
-                                      change_.view()};
+    const std::string_view cells[] = {Disk_.view(),     LastFree_.view(), Free_.view(),
+                                      LastUsed_.view(), Used_.view(),     Total_.view(),
+                                      Change_.view()};
     static_assert(std::size(cells) == std::size(SizeStatisticsColumns));
     std::copy(std::begin(cells), std::end(cells), texts.begin());
   }
 
-  void Finish() override { CloseDiskHistory(history_); }
+  void Finish() override { CloseDiskHistory(History_); }
 
  private:
   void ExactTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous) {
     const std::uint32_t free = FreeBytesOf(drive);
-    disk_.assign("  ");
-    disk_.append(drive.RootPathName.view());
+    Disk_.assign("  ");
+    Disk_.append(drive.RootPathName.view());
     // Without the drive's record of the previous run there is nothing to
     // compare with.
-    lastFree_.assign("n/a");
-    lastUsed_ = change_ = lastFree_;
+    LastFree_.assign("n/a");
+    LastUsed_ = Change_ = LastFree_;
     if (matched) {
-      lastFree_ = FormatSizeText(previous.FreeBytes);
-      lastUsed_ = FormatSizeText(previous.TotalBytes - previous.FreeBytes);
-      change_ = FormatFreeChange(previous.FreeBytes, free);
+      LastFree_ = FormatSizeText(previous.FreeBytes);
+      LastUsed_ = FormatSizeText(previous.TotalBytes - previous.FreeBytes);
+      Change_ = FormatFreeChange(previous.FreeBytes, free);
     }
-    free_ = FormatSizeText(free);
-    used_ = FormatSizeText(UsedBytesOf(drive));
-    total_ = FormatSizeText(TotalBytesOf(drive));
+    Free_ = FormatSizeText(free);
+    Used_ = FormatSizeText(UsedBytesOf(drive));
+    Total_ = FormatSizeText(TotalBytesOf(drive));
   }
 
   // The same cells from 64-bit sizes. The previous sizes come from the wide
@@ -154,39 +155,39 @@ class SizeRows final : public RowTextSource {
   void WideTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous,
                  std::uint32_t row) {
     const WideSize free = WideFreeBytesOf(drive);
-    disk_.assign("  ");
-    disk_.append(drive.RootPathName.view());
-    lastFree_.assign("n/a");
-    lastUsed_ = change_ = lastFree_;
+    Disk_.assign("  ");
+    Disk_.append(drive.RootPathName.view());
+    LastFree_.assign("n/a");
+    LastUsed_ = Change_ = LastFree_;
     WideHistoryRecord w;
-    if (matched && WideRecordFor(wideHistory_, row, previous, drive, &w)) {
+    if (matched && WideRecordFor(WideHistory_, row, previous, drive, &w)) {
       const WideSize previousFree =
           WideClusterBytes(w.FreeClusters, w.SectorsPerCluster, w.BytesPerSector);
-      lastFree_ = WideText(previousFree);
-      lastUsed_ = WideText(WideUsedClusterBytes(w.FreeClusters, w.TotalClusters,
+      LastFree_ = WideText(previousFree);
+      LastUsed_ = WideText(WideUsedClusterBytes(w.FreeClusters, w.TotalClusters,
                                                 w.SectorsPerCluster, w.BytesPerSector));
       if (previousFree.Known && free.Known) {
-        change_ = FormatFreeChange(previousFree.Bytes, free.Bytes);
+        Change_ = FormatFreeChange(previousFree.Bytes, free.Bytes);
       }
     }
-    free_ = WideText(free);
-    used_ = WideText(WideUsedBytesOf(drive));
-    total_ = WideText(WideTotalBytesOf(drive));
+    Free_ = WideText(free);
+    Used_ = WideText(WideUsedBytesOf(drive));
+    Total_ = WideText(WideTotalBytesOf(drive));
   }
 
-  Platform& sys_;
-  const bool wide_;
-  std::uint32_t row_ = 0;
-  DiskHistoryReader history_{};
-  WideHistory wideHistory_;
-  CellText disk_, lastFree_, free_, lastUsed_, used_, total_, change_;
+  Platform& Platform_;
+  const bool Wide_;
+  std::uint32_t Row_ = 0;
+  DiskHistoryReader History_{};
+  WideHistory WideHistory_;
+  CellText Disk_, LastFree_, Free_, LastUsed_, Used_, Total_, Change_;
 };
 
 }  // namespace
 
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag,
                                SizeMode mode) {
-  SizeRows rows(context.Sys, mode);
+  SizeRows rows(context.Platform, mode);
   WriteReport(context, {"Disk size statistics", SizeStatisticsColumns, SizeStatisticsLegend},
               legendFlag, rows);
 }

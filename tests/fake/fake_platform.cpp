@@ -73,16 +73,16 @@ std::ostream& operator<<(std::ostream& out, const CallRecord& call) {
   return out << CallKindName(call.Kind) << "(" << call.Detail << ")";
 }
 
-FakePlatform::FakePlatform() : nextHandle_(kFirstFileHandle), nextModule_(kFirstModuleHandle) {}
+FakePlatform::FakePlatform() : NextHandle_(kFirstFileHandle), NextModule_(kFirstModuleHandle) {}
 
 // ---------------------------------------------------------------- set-up
 
 void FakePlatform::AddDrive(const std::string& root, const FakeDrive& drive) {
-  drives_[root] = drive;
+  Drives_[root] = drive;
 }
 
 void FakePlatform::SetFile(const std::string& path, std::string_view bytes) {
-  auto& node = files_[path];
+  auto& node = Files_[path];
   if (!node) node = std::make_shared<Node>();
   node->Directory = false;
   node->Bytes.assign(bytes.data(), bytes.size());
@@ -90,42 +90,42 @@ void FakePlatform::SetFile(const std::string& path, std::string_view bytes) {
 }
 
 void FakePlatform::Touch(const std::string& path, Node& node) {
-  node.WriteTime = kFirstWriteTime + writeClocks_[path]++ * kWriteTimeTick;
+  node.WriteTime = kFirstWriteTime + WriteClocks_[path]++ * kWriteTimeTick;
 }
 
 std::uint64_t FakePlatform::WriteTimeOf(const std::string& path) const {
-  const auto it = files_.find(path);
-  return it == files_.end() || it->second->Directory ? 0 : it->second->WriteTime;
+  const auto it = Files_.find(path);
+  return it == Files_.end() || it->second->Directory ? 0 : it->second->WriteTime;
 }
 
 void FakePlatform::MakeDirectory(const std::string& path) {
   auto node = std::make_shared<Node>();
   node->Directory = true;
-  files_[path] = std::move(node);
+  Files_[path] = std::move(node);
 }
 
 void FakePlatform::SetReadOnly(const std::string& path, bool readOnly) {
-  if (auto it = files_.find(path); it != files_.end()) it->second->ReadOnly = readOnly;
+  if (auto it = Files_.find(path); it != Files_.end()) it->second->ReadOnly = readOnly;
 }
 
 void FakePlatform::SetHidden(const std::string& path, bool hidden) {
-  if (auto it = files_.find(path); it != files_.end()) it->second->Hidden = hidden;
+  if (auto it = Files_.find(path); it != Files_.end()) it->second->Hidden = hidden;
 }
 
 void FakePlatform::SetSystem(const std::string& path, bool system) {
-  if (auto it = files_.find(path); it != files_.end()) it->second->System = system;
+  if (auto it = Files_.find(path); it != Files_.end()) it->second->System = system;
 }
 
-void FakePlatform::RemoveFile(const std::string& path) { files_.erase(path); }
+void FakePlatform::RemoveFile(const std::string& path) { Files_.erase(path); }
 
 bool FakePlatform::HasFile(const std::string& path) const {
-  auto it = files_.find(path);
-  return it != files_.end() && !it->second->Directory;
+  auto it = Files_.find(path);
+  return it != Files_.end() && !it->second->Directory;
 }
 
 std::string FakePlatform::FileBytes(const std::string& path) const {
-  auto it = files_.find(path);
-  return it == files_.end() || it->second->Directory ? std::string() : it->second->Bytes;
+  auto it = Files_.find(path);
+  return it == Files_.end() || it->second->Directory ? std::string() : it->second->Bytes;
 }
 
 int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
@@ -133,75 +133,75 @@ int FakePlatform::HoldFile(const std::string& path, std::uint32_t access, std::u
   Opening opening;
   if (TryOpen(path, access, shareMode, kOpenExisting, 0, opening, false) != 0) return -1;
   opening.RefusalsLeft = refusals;
-  const int token = nextToken_++;
-  holds_.emplace(token, std::move(opening));
+  const int token = NextToken_++;
+  Holds_.emplace(token, std::move(opening));
   return token;
 }
 
-void FakePlatform::ReleaseFile(int token) { holds_.erase(token); }
+void FakePlatform::ReleaseFile(int token) { Holds_.erase(token); }
 
 std::uint32_t FakePlatform::OpenHandleCount() const {
-  return static_cast<std::uint32_t>(handles_.size());
+  return static_cast<std::uint32_t>(Handles_.size());
 }
 
 void FakePlatform::AddModule(const std::string& path,
                              std::vector<std::pair<std::string, vornalis::ProcAddress>> procs) {
-  auto [it, added] = modules_.try_emplace(path);
+  auto [it, added] = Modules_.try_emplace(path);
   if (added) {
-    it->second.Handle = nextModule_;
-    nextModule_ += kModuleStride;
+    it->second.Handle = NextModule_;
+    NextModule_ += kModuleStride;
   }
   it->second.Procs = std::move(procs);
 }
 
 int FakePlatform::LoadedModuleCount() const {
   int count = 0;
-  for (const auto& [path, module] : modules_) count += module.References;
+  for (const auto& [path, module] : Modules_) count += module.References;
   return count;
 }
 
 bool FakePlatform::IsModuleLoaded(const std::string& path) const {
-  auto it = modules_.find(path);
-  return it != modules_.end() && it->second.References > 0;
+  auto it = Modules_.find(path);
+  return it != Modules_.end() && it->second.References > 0;
 }
 
-const std::string& FakePlatform::ConsoleText() const { return console_; }
+const std::string& FakePlatform::ConsoleText() const { return Console_; }
 
-const std::vector<CallRecord>& FakePlatform::Calls() const { return calls_; }
+const std::vector<CallRecord>& FakePlatform::Calls() const { return Calls_; }
 
-std::uint64_t FakePlatform::CallCount() const { return calls_.size(); }
+std::uint64_t FakePlatform::CallCount() const { return Calls_.size(); }
 
 std::uint64_t FakePlatform::CallCount(CallKind kind) const {
-  auto it = kindCounts_.find(kind);
-  return it == kindCounts_.end() ? 0 : it->second;
+  auto it = KindCounts_.find(kind);
+  return it == KindCounts_.end() ? 0 : it->second;
 }
 
-std::uint64_t FakePlatform::InjectedFailureCount() const { return injectedFailures_; }
+std::uint64_t FakePlatform::InjectedFailureCount() const { return InjectedFailures_; }
 
 void FakePlatform::FailNth(CallKind kind, std::uint32_t nth, bool persistent) {
   if (nth == 0) return;
-  faults_.push_back({true, kind, CallCount(kind) + nth, persistent});
+  Faults_.push_back({true, kind, CallCount(kind) + nth, persistent});
 }
 
 void FakePlatform::FailCallNumber(std::uint64_t n, bool persistent) {
   if (n == 0) return;
-  faults_.push_back({false, CallKind::DriveType, n, persistent});
+  Faults_.push_back({false, CallKind::DriveType, n, persistent});
 }
 
-void FakePlatform::ClearFaults() { faults_.clear(); }
+void FakePlatform::ClearFaults() { Faults_.clear(); }
 
 // ---------------------------------------------------------------- helpers
 
 bool FakePlatform::Begin(CallKind kind, std::string detail) {
-  calls_.push_back({kind, std::move(detail)});
-  const std::uint64_t overall = calls_.size();
-  const std::uint64_t ofKind = ++kindCounts_[kind];
-  for (const Fault& fault : faults_) {
+  Calls_.push_back({kind, std::move(detail)});
+  const std::uint64_t overall = Calls_.size();
+  const std::uint64_t ofKind = ++KindCounts_[kind];
+  for (const Fault& fault : Faults_) {
     if (fault.ByKind && fault.Kind != kind) continue;
     const std::uint64_t count = fault.ByKind ? ofKind : overall;
     if (count == fault.Target || (fault.Persistent && count > fault.Target)) {
-      ++injectedFailures_;
-      lastError_ = kInjectedError;
+      ++InjectedFailures_;
+      LastError_ = kInjectedError;
       return true;
     }
   }
@@ -209,8 +209,8 @@ bool FakePlatform::Begin(CallKind kind, std::string detail) {
 }
 
 FakePlatform::Opening* FakePlatform::FindHandle(vornalis::FileHandle file) {
-  auto it = handles_.find(reinterpret_cast<std::uintptr_t>(file));
-  return it == handles_.end() ? nullptr : &it->second;
+  auto it = Handles_.find(reinterpret_cast<std::uintptr_t>(file));
+  return it == Handles_.end() ? nullptr : &it->second;
 }
 
 std::string FakePlatform::HandlePath(vornalis::FileHandle file) {
@@ -219,15 +219,15 @@ std::string FakePlatform::HandlePath(vornalis::FileHandle file) {
 }
 
 FakePlatform::Module* FakePlatform::FindModule(vornalis::ModuleHandle module) {
-  for (auto& [path, m] : modules_) {
+  for (auto& [path, m] : Modules_) {
     if (m.Handle == reinterpret_cast<std::uintptr_t>(module)) return &m;
   }
   return nullptr;
 }
 
 const FakeDrive* FakePlatform::FindDrive(const char* rootPath) const {
-  auto it = drives_.find(rootPath == nullptr ? std::string("C:\\") : std::string(rootPath));
-  return it == drives_.end() ? nullptr : &it->second;
+  auto it = Drives_.find(rootPath == nullptr ? std::string("C:\\") : std::string(rootPath));
+  return it == Drives_.end() ? nullptr : &it->second;
 }
 
 std::uint32_t FakePlatform::TryOpen(const std::string& path, std::uint32_t access,
@@ -236,8 +236,8 @@ std::uint32_t FakePlatform::TryOpen(const std::string& path, std::uint32_t acces
   if (disposition != kCreateAlways && disposition != kOpenExisting && disposition != kOpenAlways) {
     return kErrorInvalidParameter;
   }
-  auto it = files_.find(path);
-  const bool exists = it != files_.end();
+  auto it = Files_.find(path);
+  const bool exists = it != Files_.end();
   if (!exists && disposition == kOpenExisting) return kErrorFileNotFound;
 
   const bool wantsRead = (access & kGenericRead) != 0;
@@ -267,21 +267,21 @@ std::uint32_t FakePlatform::TryOpen(const std::string& path, std::uint32_t acces
                (other.CanRead && !(shareMode & kFileShareRead)) ||
                (other.CanWrite && !(shareMode & kFileShareWrite));
       };
-      for (const auto& [handle, other] : handles_) {
+      for (const auto& [handle, other] : Handles_) {
         if (conflicts(other)) return kErrorSharingViolation;
       }
-      for (auto hold = holds_.begin(); hold != holds_.end(); ++hold) {
+      for (auto hold = Holds_.begin(); hold != Holds_.end(); ++hold) {
         if (!conflicts(hold->second)) continue;
         // A holder that lets go does so after its last refusal.
         std::uint32_t& left = hold->second.RefusalsLeft;
-        if (countRefusal && left != kHoldsOn && --left == 0) holds_.erase(hold);
+        if (countRefusal && left != kHoldsOn && --left == 0) Holds_.erase(hold);
         return kErrorSharingViolation;
       }
     }
   }
 
   if (!exists) {
-    it = files_.emplace(path, std::make_shared<Node>()).first;
+    it = Files_.emplace(path, std::make_shared<Node>()).first;
     it->second->Hidden = (flags & kFileAttributeHidden) != 0;
     it->second->System = (flags & kFileAttributeSystem) != 0;
     Touch(path, *it->second);
@@ -315,7 +315,7 @@ bool FakePlatform::VolumeInformation(const char* rootPath, char* volumeName,
                   (drive->UnterminatedLabel || Fits(drive->Label, volumeName, volumeNameSize)) &&
                   Fits(drive->FileSystem, fileSystemName, fileSystemNameSize);
   if (!ok) {
-    // The seam reports the serial of a failed query as 0.
+    // The platform reports the serial of a failed query as 0.
     if (serialNumber != nullptr) *serialNumber = 0;
     return false;
   }
@@ -341,7 +341,7 @@ bool FakePlatform::DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPer
   auto put = [](std::uint32_t* out, std::uint32_t value) {
     if (out != nullptr) *out = value;
   };
-  // The seam reports the numbers of a failed query as 0.
+  // The platform reports the numbers of a failed query as 0.
   put(sectorsPerCluster, ok ? drive->SectorsPerCluster : 0);
   put(bytesPerSector, ok ? drive->BytesPerSector : 0);
   put(freeClusters, ok ? drive->FreeClusters : 0);
@@ -353,8 +353,8 @@ bool FakePlatform::DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPer
 
 vornalis::ModuleHandle FakePlatform::LoadModule(const char* path) {
   if (Begin(CallKind::LoadModule, NameOf(path)) || path == nullptr) return nullptr;
-  auto it = modules_.find(path);
-  if (it == modules_.end()) return nullptr;
+  auto it = Modules_.find(path);
+  if (it == Modules_.end()) return nullptr;
   ++it->second.References;
   return reinterpret_cast<vornalis::ModuleHandle>(it->second.Handle);
 }
@@ -375,7 +375,7 @@ vornalis::ProcAddress FakePlatform::FindProc(vornalis::ModuleHandle module, cons
 void FakePlatform::FreeModule(vornalis::ModuleHandle module) {
   Module* m = FindModule(module);
   std::string path;
-  for (const auto& [p, candidate] : modules_) {
+  for (const auto& [p, candidate] : Modules_) {
     if (&candidate == m) path = p;
   }
   if (Begin(CallKind::FreeModule, path)) return;
@@ -392,19 +392,19 @@ vornalis::FileHandle FakePlatform::OpenFile(const char* path, std::uint32_t acce
   // Wine for every file.
   if (Begin(CallKind::OpenFile, NameOf(path))) return InvalidFileHandle();
   if (path == nullptr) {
-    lastError_ = kErrorPathNotFound;
+    LastError_ = kErrorPathNotFound;
     return InvalidFileHandle();
   }
   Opening opening;
   if (const std::uint32_t error =
           TryOpen(path, access, shareMode, disposition, flags, opening, true);
       error != 0) {
-    lastError_ = error;
+    LastError_ = error;
     return InvalidFileHandle();
   }
-  const std::uintptr_t handle = nextHandle_;
-  nextHandle_ += 4;
-  handles_.emplace(handle, std::move(opening));
+  const std::uintptr_t handle = NextHandle_;
+  NextHandle_ += 4;
+  Handles_.emplace(handle, std::move(opening));
   return reinterpret_cast<vornalis::FileHandle>(handle);
 }
 
@@ -483,13 +483,13 @@ bool FakePlatform::Close(vornalis::FileHandle file) {
   // The all-ones value is also the process's own pseudo-handle, and closing
   // that succeeds and does nothing.
   if (file == InvalidFileHandle()) return true;
-  return handles_.erase(reinterpret_cast<std::uintptr_t>(file)) == 1;
+  return Handles_.erase(reinterpret_cast<std::uintptr_t>(file)) == 1;
 }
 
 // ---------------------------------------------------------------- errors and time
 
 std::uint32_t FakePlatform::LastError() {
-  const std::uint32_t error = lastError_;
+  const std::uint32_t error = LastError_;
   // Logged with the code it answers; a failed one answers 0.
   if (Begin(CallKind::LastError, std::to_string(error))) return 0;
   return error;
@@ -497,17 +497,17 @@ std::uint32_t FakePlatform::LastError() {
 
 void FakePlatform::Wait(std::uint32_t milliseconds) {
   if (Begin(CallKind::Wait, std::to_string(milliseconds))) return;
-  waited_ += milliseconds;
+  Waited_ += milliseconds;
 }
 
-std::uint64_t FakePlatform::WaitedMilliseconds() const { return waited_; }
+std::uint64_t FakePlatform::WaitedMilliseconds() const { return Waited_; }
 
 // ---------------------------------------------------------------- console
 
 void FakePlatform::Console(const char* data, std::uint32_t size) {
   std::string bytes = data == nullptr ? std::string() : std::string(data, size);
   if (Begin(CallKind::Console, bytes)) return;
-  console_ += bytes;
+  Console_ += bytes;
 }
 
 // ---------------------------------------------------------------- environment
@@ -525,18 +525,18 @@ std::string UpperName(std::string_view name) {
 }  // namespace
 
 void FakePlatform::SetEnvironment(const std::string& name, const std::string& value) {
-  environment_[UpperName(name)] = value;
+  Environment_[UpperName(name)] = value;
 }
 
 void FakePlatform::UnsetEnvironment(const std::string& name) {
-  environment_.erase(UpperName(name));
+  Environment_.erase(UpperName(name));
 }
 
 std::uint32_t FakePlatform::EnvironmentVariable(const char* name, char* buffer,
                                                 std::uint32_t size) {
   if (Begin(CallKind::EnvironmentVariable, NameOf(name)) || name == nullptr) return 0;
-  const auto it = environment_.find(UpperName(name));
-  if (it == environment_.end() || it->second.empty()) return 0;
+  const auto it = Environment_.find(UpperName(name));
+  if (it == Environment_.end() || it->second.empty()) return 0;
   const std::string& value = it->second;
   const auto needed = static_cast<std::uint32_t>(value.size() + 1);
   if (buffer == nullptr || size < needed) return needed;
@@ -590,7 +590,7 @@ void VORNALIS_STDCALL HostWritePluginCaption(vornalis::FileHandle file,
   const std::string text(caption->view());
   host.Calls.push_back("WritePluginCaption:" + text);
   if (host.OnCaption) host.OnCaption(text);
-  // One write through the seam at the handle's pointer, as the real host's is.
+  // One write through the platform at the handle's pointer, as the real host's is.
   const std::string line = text + "\r\n";
   std::uint32_t written = 0;
   g_platform->Write(file, line.data(), static_cast<std::uint32_t>(line.size()), &written);

@@ -1,4 +1,4 @@
-// An in-memory stand-in for Windows behind the seam: scripted drives, files
+// An in-memory stand-in for Windows behind the platform: scripted drives, files
 // with Windows share-mode semantics, loadable modules, a recording console, a
 // log of every call and injected failures. It answers as Windows answers for
 // everything the plug-in asks; tests/seam runs the same cases against it and
@@ -47,7 +47,7 @@ enum class CallKind {
 // "DriveType", "VolumeInformation", ... as the enumerator is spelled.
 const char* CallKindName(CallKind kind);
 
-// One seam call. Detail is the root, module path, proc name or file path the
+// One platform call. Detail is the root, module path, proc name or file path the
 // call named; for a call on a handle, the path of the file the handle was
 // opened under ("" for a handle the fake never gave out); for FreeModule, the
 // module's path; for Console, the bytes.
@@ -112,7 +112,7 @@ class FakePlatform final : public vornalis::Platform {
 
   // Another process holding the file open, subject to the same checks as an
   // OPEN_EXISTING open. Returns a token >= 0, or -1 when such an open would
-  // fail. Not a seam call: not logged, never failed by injection. A seam open
+  // fail. Not a platform call: not logged, never failed by injection. A seam open
   // that the hold's access or sharing keeps out fails with a sharing
   // violation; with `refusals`, the holder lets go of the file right after the
   // open it refuses that many times (a backup or an indexer that holds a file
@@ -121,7 +121,7 @@ class FakePlatform final : public vornalis::Platform {
   int HoldFile(const std::string& path, std::uint32_t access, std::uint32_t shareMode,
                std::uint32_t refusals = kHoldsOn);
   void ReleaseFile(int token);
-  std::uint32_t OpenHandleCount() const;  // handles opened through the seam and not yet closed
+  std::uint32_t OpenHandleCount() const;  // handles opened through the platform and not yet closed
 
   // --- modules: a path not added fails LoadModule; FindProc of a name not
   // given returns nullptr. Loading the same path again gives the same handle
@@ -140,7 +140,7 @@ class FakePlatform final : public vornalis::Platform {
   void SetEnvironment(const std::string& name, const std::string& value);
   void UnsetEnvironment(const std::string& name);
 
-  // --- call log: every seam call, in order, including failed ones.
+  // --- call log: every platform call, in order, including failed ones.
   const std::vector<CallRecord>& Calls() const;
   std::uint64_t CallCount() const;
   std::uint64_t CallCount(CallKind kind) const;
@@ -166,13 +166,13 @@ class FakePlatform final : public vornalis::Platform {
   // The nth call of that kind from now (1-based); persistent: that one and
   // every later one of that kind. nth 0 arms nothing.
   void FailNth(CallKind kind, std::uint32_t nth, bool persistent = false);
-  // The n-th seam call overall (1-based, counting from construction);
+  // The n-th platform call overall (1-based, counting from construction);
   // persistent: it and all later calls. n 0 arms nothing.
   void FailCallNumber(std::uint64_t n, bool persistent = false);
   void ClearFaults();
   static constexpr std::uint32_t kInjectedError = 31;  // ERROR_GEN_FAILURE
 
-  // --- the seam
+  // --- the platform
   std::uint32_t DriveType(const char* rootPath) override;
   bool VolumeInformation(const char* rootPath, char* volumeName, std::uint32_t volumeNameSize,
                          std::uint32_t* serialNumber, char* fileSystemName,
@@ -209,7 +209,7 @@ class FakePlatform final : public vornalis::Platform {
     std::string Bytes;
     std::uint64_t WriteTime = 0;
   };
-  // An open of a file: a seam handle or a HoldFile token.
+  // An open of a file: a platform handle or a HoldFile token.
   struct Opening {
     std::string Path;
     std::shared_ptr<Node> File;
@@ -246,23 +246,23 @@ class FakePlatform final : public vornalis::Platform {
                         std::uint32_t disposition, std::uint32_t flags, Opening& opening,
                         bool countRefusal);
 
-  std::map<std::string, FakeDrive> drives_;
-  std::map<std::string, std::shared_ptr<Node>> files_;
-  std::map<std::string, std::uint64_t> writeClocks_;  // ticks so far, by path
-  std::map<std::uintptr_t, Opening> handles_;
-  std::map<int, Opening> holds_;
-  std::uintptr_t nextHandle_;
-  int nextToken_ = 0;
-  std::map<std::string, Module> modules_;
-  std::uintptr_t nextModule_;
-  std::string console_;
-  std::map<std::string, std::string> environment_;  // by upper-case name
-  std::vector<CallRecord> calls_;
-  std::map<CallKind, std::uint64_t> kindCounts_;
-  std::vector<Fault> faults_;
-  std::uint64_t injectedFailures_ = 0;
-  std::uint32_t lastError_ = 0;
-  std::uint64_t waited_ = 0;
+  std::map<std::string, FakeDrive> Drives_;
+  std::map<std::string, std::shared_ptr<Node>> Files_;
+  std::map<std::string, std::uint64_t> WriteClocks_;  // ticks so far, by path
+  std::map<std::uintptr_t, Opening> Handles_;
+  std::map<int, Opening> Holds_;
+  std::uintptr_t NextHandle_;
+  int NextToken_ = 0;
+  std::map<std::string, Module> Modules_;
+  std::uintptr_t NextModule_;
+  std::string Console_;
+  std::map<std::string, std::string> Environment_;  // by upper-case name
+  std::vector<CallRecord> Calls_;
+  std::map<CallKind, std::uint64_t> KindCounts_;
+  std::vector<Fault> Faults_;
+  std::uint64_t InjectedFailures_ = 0;
+  std::uint32_t LastError_ = 0;
+  std::uint64_t Waited_ = 0;
 };
 
 // The one host library of every test run on the fake (unit tests and the

@@ -59,10 +59,10 @@ using fake::FakePlatform;
 
 RunState g_state;
 
-std::uint32_t RunOnce(const Scenario& sc, FakePlatform& sys, Probes* probes) {
-  *probes = SetUp(sys, sc);
+std::uint32_t RunOnce(const Scenario& sc, FakePlatform& platform, Probes* probes) {
+  *probes = SetUp(platform, sc);
   std::memset(&g_state, sc.fill, sizeof g_state);
-  return RunPlugin(sys, g_state, sc.result, sc.params);
+  return RunPlugin(platform, g_state, sc.result, sc.params);
 }
 
 }  // namespace
@@ -78,26 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<CallRecord> clean;
   std::uint64_t cleanCount = 0;
   {
-    FakePlatform sys;
+    FakePlatform platform;
     Probes probes;
-    const std::uint32_t returned = RunOnce(sc, sys, &probes);
-    Check(sc, sys, g_state, probes, Fault{}, returned);
-    if (sc.faultArmed) clean = sys.Calls();
-    cleanCount = sys.CallCount();
+    const std::uint32_t returned = RunOnce(sc, platform, &probes);
+    Check(sc, platform, g_state, probes, Fault{}, returned);
+    if (sc.faultArmed) clean = platform.Calls();
+    cleanCount = platform.CallCount();
   }
   if (!sc.faultArmed || cleanCount == 0) return 0;
 
   const std::uint64_t n = 1 + sc.faultSelect % cleanCount;
-  FakePlatform sys;
+  FakePlatform platform;
   Probes probes;
-  sys.FailCallNumber(n, sc.faultPersistent);
+  platform.FailCallNumber(n, sc.faultPersistent);
   const Fault fault = Classify(sc, clean, n - 1, sc.faultPersistent);
-  const std::uint32_t returned = RunOnce(sc, sys, &probes);
-  const std::vector<CallRecord>& calls = sys.Calls();
+  const std::uint32_t returned = RunOnce(sc, platform, &probes);
+  const std::vector<CallRecord>& calls = platform.Calls();
   for (std::uint64_t i = 0; i < n && i < calls.size(); ++i) {
     if (calls[i] != clean[i])
       Fail("call %llu differs from the fault-free run", static_cast<unsigned long long>(i + 1));
   }
-  Check(sc, sys, g_state, probes, fault, returned);
+  Check(sc, platform, g_state, probes, fault, returned);
   return 0;
 }

@@ -29,41 +29,41 @@ constexpr std::size_t kGuardSize = 64;
 class GuardedRecord {
  public:
   GuardedRecord(const char* name, std::size_t size, std::size_t misalign)
-      : name_(name),
-        size_(size),
-        offset_(kGuardSize + misalign),
-        bytes_(offset_ + size + kGuardSize) {
-    for (std::size_t i = 0; i < bytes_.size(); ++i)
-      bytes_[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 29));
+      : Name_(name),
+        Size_(size),
+        Offset_(kGuardSize + misalign),
+        Bytes_(Offset_ + size + kGuardSize) {
+    for (std::size_t i = 0; i < Bytes_.size(); ++i)
+      Bytes_[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 29));
   }
-  std::uint8_t* data() { return bytes_.data() + offset_; }
-  std::size_t size() const { return size_; }
-  void Snapshot() { copy_ = bytes_; }
+  std::uint8_t* data() { return Bytes_.data() + Offset_; }
+  std::size_t size() const { return Size_; }
+  void Snapshot() { Copy_ = Bytes_; }
 
   // Reports the first changed byte and the number of changed bytes.
   bool Unchanged(int code, const char* after, std::uint32_t call) const {
     std::size_t changed = 0, first = 0;
-    for (std::size_t i = 0; i < bytes_.size(); ++i) {
-      if (bytes_[i] == copy_[i]) continue;
+    for (std::size_t i = 0; i < Bytes_.size(); ++i) {
+      if (Bytes_[i] == Copy_[i]) continue;
       if (changed++ == 0) first = i;
     }
     if (changed == 0) return true;
-    const long where = static_cast<long>(first) - static_cast<long>(offset_);
+    const long where = static_cast<long>(first) - static_cast<long>(Offset_);
     const char* region = where < 0                                  ? "guard before the record"
-                         : static_cast<std::size_t>(where) >= size_ ? "guard after the record"
+                         : static_cast<std::size_t>(where) >= Size_ ? "guard after the record"
                                                                     : "record";
     Fail(code, "%s changed by %s (call %u): %u byte(s), first at offset %ld (%s): 0x%02X -> 0x%02X",
-         name_, after, call, static_cast<unsigned>(changed), where, region, copy_[first],
-         bytes_[first]);
+         Name_, after, call, static_cast<unsigned>(changed), where, region, Copy_[first],
+         Bytes_[first]);
     return false;
   }
 
  private:
-  const char* name_;
-  std::size_t size_;
-  std::size_t offset_;
-  std::vector<std::uint8_t> bytes_;
-  std::vector<std::uint8_t> copy_;
+  const char* Name_;
+  std::size_t Size_;
+  std::size_t Offset_;
+  std::vector<std::uint8_t> Bytes_;
+  std::vector<std::uint8_t> Copy_;
 };
 
 // A counted string field of 256 bytes: the length byte, the text, and the

@@ -1,6 +1,6 @@
 // A library for the Win32 build of the seam suite: it notes the loading
 // thread's and the process's error mode at the moment the loader runs it, so
-// the suite can see the modes that the seam's library load was made under.
+// the suite can see the modes that the platform's library load was made under.
 #include <windows.h>
 
 namespace {

@@ -22,28 +22,28 @@ constexpr std::uint32_t kSystem = 0x4;
 // (by ntdll's wine_get_version), so the one executable serves both.
 class SeamTest : public ::testing::Test {
  protected:
-  bool OnWindows() const { return env_->Underneath() == Environment::System::Windows; }
+  bool OnWindows() const { return Env_->Underneath() == Environment::System::Windows; }
 
-  void SetUp() override { env_ = MakeEnvironment(); }
+  void SetUp() override { Env_ = MakeEnvironment(); }
   void TearDown() override {
-    for (FileHandle h : open_) seam().Close(h);
-    open_.clear();
-    env_.reset();
+    for (FileHandle h : Open_) seam().Close(h);
+    Open_.clear();
+    Env_.reset();
   }
 
-  Platform& seam() { return env_->Seam(); }
-  std::string Path(const std::string& name) const { return env_->Directory() + name; }
+  Platform& seam() { return Env_->Seam(); }
+  std::string Path(const std::string& name) const { return Env_->Directory() + name; }
 
-  // Opens through the seam; a handle still open at the end of the case is
+  // Opens through the platform; a handle still open at the end of the case is
   // closed before the directory goes.
   FileHandle Open(const std::string& path, std::uint32_t access, std::uint32_t share,
                   std::uint32_t disposition, std::uint32_t flags = kFileAttributeNormal) {
     FileHandle h = seam().OpenFile(path.c_str(), access, share, disposition, flags, nullptr);
-    if (h != InvalidFileHandle()) open_.push_back(h);
+    if (h != InvalidFileHandle()) Open_.push_back(h);
     return h;
   }
   bool Close(FileHandle h) {
-    std::erase(open_, h);
+    std::erase(Open_, h);
     return seam().Close(h);
   }
 
@@ -78,7 +78,7 @@ class SeamTest : public ::testing::Test {
   // The volume query on the fixed root, first with ample room to learn the two
   // names, then with just enough room for each (or one byte short for either).
   void VolumeQueryWithRoom(bool shortOfRoom) {
-    const std::string root = env_->FixedRoot();
+    const std::string root = Env_->FixedRoot();
     char label[64], fileSystem[64];
     std::uint32_t serial = 0;
     ASSERT_TRUE(seam().VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
@@ -111,8 +111,8 @@ class SeamTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<Environment> env_;
-  std::vector<FileHandle> open_;
+  std::unique_ptr<Environment> Env_;
+  std::vector<FileHandle> Open_;
 };
 
 // ------------------------------------------------------------ opening
@@ -156,10 +156,10 @@ TEST_F(SeamTest, OpenExistingFailsOnAMissingFileAndLeavesItMissing) {
 }
 
 // "To open a directory using CreateFile, specify the
-// FILE_FLAG_BACKUP_SEMANTICS flag" (CreateFileA); the seam never does.
+// FILE_FLAG_BACKUP_SEMANTICS flag" (CreateFileA); the platform never does.
 TEST_F(SeamTest, OpeningADirectoryFails) {
   const std::string dir = Path("folder");
-  env_->MakeDirectory(dir);
+  Env_->MakeDirectory(dir);
   struct Case {
     std::uint32_t Access, Disposition;
   } cases[] = {{kGenericRead, kOpenExisting},
@@ -180,7 +180,7 @@ TEST_F(SeamTest, OpeningADirectoryFails) {
 TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
   const std::string path = Path("locked.txt");
   MakeFile(path, "kept");
-  env_->MakeReadOnly(path);
+  Env_->MakeReadOnly(path);
   struct Case {
     std::uint32_t Access, Disposition;
     bool Opens;
@@ -212,7 +212,7 @@ TEST_F(SeamTest, AReadOnlyFileRefusesWriteAccessAndRecreationButCanBeRead) {
 // Microsoft Learn). This is why savedrv.qdx is opened with OPEN_ALWAYS and
 // then emptied.
 TEST_F(SeamTest, CreateAlwaysRefusesAHiddenOrSystemFileUnlessTheFlagsRepeatItsAttributes) {
-  if (env_->Underneath() == Environment::System::Wine) {
+  if (Env_->Underneath() == Environment::System::Wine) {
     GTEST_SKIP() << "Wine does not reproduce this: it accepts CREATE_ALWAYS with "
                     "FILE_ATTRIBUTE_NORMAL on a hidden or system file";
   }
@@ -232,7 +232,7 @@ TEST_F(SeamTest, CreateAlwaysRefusesAHiddenOrSystemFileUnlessTheFlagsRepeatItsAt
     SCOPED_TRACE(c.Name);
     const std::string path = Path("history" + std::to_string(n++) + ".qdx");
     MakeFile(path, "old records");
-    env_->SetAttributes(path, c.Attributes);
+    Env_->SetAttributes(path, c.Attributes);
     FileHandle h = Open(path, kReadWrite, kShareBoth, kCreateAlways, c.Flags);
     EXPECT_EQ(h != InvalidFileHandle(), c.Opens);
     if (h != InvalidFileHandle()) Close(h);
@@ -261,7 +261,7 @@ TEST_F(SeamTest, OpenAlwaysTakesAnyFileAsItIsAndTruncatingAtItsStartEmptiesIt) {
     const std::string path = Path("history" + std::to_string(n++) + ".qdx");
     if (c.Exists) {
       MakeFile(path, "old records");
-      if (c.Attributes != 0) env_->SetAttributes(path, c.Attributes);
+      if (c.Attributes != 0) Env_->SetAttributes(path, c.Attributes);
     }
     FileHandle h = Open(path, kReadWrite, kShareBoth, kOpenAlways);
     ASSERT_NE(h, InvalidFileHandle());
@@ -554,16 +554,16 @@ TEST_F(SeamTest, LoadingAMissingModuleFails) {
 // Calling LoadLibrary increments the reference count" (LoadLibraryA);
 // GetProcAddress of a name the module does not export returns NULL.
 TEST_F(SeamTest, AModuleLoadedTwiceIsOneHandleThatFindsOnlyWhatItExports) {
-  const std::string path = env_->ExistingModule();
+  const std::string path = Env_->ExistingModule();
   ModuleHandle first = seam().LoadModule(path.c_str());
   ASSERT_NE(first, nullptr);
   ModuleHandle second = seam().LoadModule(path.c_str());
   EXPECT_EQ(second, first);
-  EXPECT_NE(seam().FindProc(first, env_->ExportedName().c_str()), nullptr);
+  EXPECT_NE(seam().FindProc(first, Env_->ExportedName().c_str()), nullptr);
   EXPECT_EQ(seam().FindProc(first, "NoSuchExportAnywhere"), nullptr);
   seam().FreeModule(second);
   // One reference is left, so the module still answers.
-  EXPECT_NE(seam().FindProc(first, env_->ExportedName().c_str()), nullptr);
+  EXPECT_NE(seam().FindProc(first, Env_->ExportedName().c_str()), nullptr);
   seam().FreeModule(first);
 }
 
@@ -572,7 +572,7 @@ TEST_F(SeamTest, AModuleLoadedTwiceIsOneHandleThatFindsOnlyWhatItExports) {
 // DRIVE_NO_ROOT_DIR (1): "The root path is invalid; for example, there is no
 // volume mounted at the specified path" (GetDriveTypeA, Microsoft Learn).
 TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
-  const std::string root = env_->MissingRoot();
+  const std::string root = Env_->MissingRoot();
   EXPECT_EQ(seam().DriveType(root.c_str()), kDriveNoRootDir);
 
   char label[64], fileSystem[64];
@@ -589,7 +589,7 @@ TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
 
 // DRIVE_FIXED (3) for the drive Windows itself stands on.
 TEST_F(SeamTest, TheSystemDriveIsFixedAndAnswersBothQueries) {
-  const std::string root = env_->FixedRoot();
+  const std::string root = Env_->FixedRoot();
   EXPECT_EQ(seam().DriveType(root.c_str()), kDriveFixed);
 
   char label[64], fileSystem[64];
@@ -676,15 +676,15 @@ TEST_F(SeamTest, FileWriteTimeMovesOnWithEachRewriteAndOnlyThen) {
 // Learn). Windows compares the names without regard to case.
 TEST_F(SeamTest, EnvironmentVariableAnswersItsLengthOrTheRoomItNeeds) {
   const std::string name = "VORNALIS_SEAM_VARIABLE";
-  env_->SetVariable(name, "1");
+  Env_->SetVariable(name, "1");
   char value[2] = {'#', '#'};
   EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 1u);
   EXPECT_EQ(value[0], '1');
   EXPECT_EQ(value[1], '\0');
   EXPECT_EQ(seam().EnvironmentVariable("vornalis_seam_variable", value, sizeof value), 1u);
-  env_->SetVariable(name, "10");
+  Env_->SetVariable(name, "10");
   EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 3u);
-  env_->SetVariable(name, nullptr);
+  Env_->SetVariable(name, nullptr);
   EXPECT_EQ(seam().EnvironmentVariable(name.c_str(), value, sizeof value), 0u);
 }
 
@@ -694,11 +694,11 @@ TEST_F(SeamTest, EnvironmentVariableAnswersItsLengthOrTheRoomItNeeds) {
 TEST_F(SeamTest, ConsoleWritesTheBytesAsGiven) {
   const std::string first = "Disk statistics\r\n";
   const std::string second("a\0b\r\n", 5);
-  env_->BeginConsoleCapture();
+  Env_->BeginConsoleCapture();
   seam().Console(first.data(), static_cast<std::uint32_t>(first.size()));
   seam().Console(second.data(), static_cast<std::uint32_t>(second.size()));
   seam().Console("", 0);
-  EXPECT_EQ(env_->EndConsoleCapture(), first + second);
+  EXPECT_EQ(Env_->EndConsoleCapture(), first + second);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace vornalis::seam {
 
-// What a case needs besides the seam: a fresh writable directory, the few
-// set-up steps the seam does not offer, and a way to see the console.
+// What a case needs besides the platform: a fresh writable directory, the few
+// set-up steps the platform does not offer, and a way to see the console.
 class Environment {
  public:
-  // What answers behind the seam. The cases hold for all three, but for the
+  // What answers behind the platform. The cases hold for all three, but for the
   // few that assert what one system does and another does not: those are
   // skipped, with their reason, where the behaviour differs.
   enum class System { Fake, Wine, Windows };

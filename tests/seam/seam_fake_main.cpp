@@ -22,20 +22,20 @@ class FakeEnvironment final : public Environment {
     c.Serial = 0x43000000;
     c.FreeClusters = 20379678;
     c.TotalClusters = 66053021;
-    fake_.AddDrive("C:\\", c);
-    fake_.MakeDirectory("C:\\seam");
-    fake_.AddModule("kernel32.dll", {{"GetTickCount", &ExportedForTheCases}});
+    Fake_.AddDrive("C:\\", c);
+    Fake_.MakeDirectory("C:\\seam");
+    Fake_.AddModule("kernel32.dll", {{"GetTickCount", &ExportedForTheCases}});
   }
 
   System Underneath() const override { return System::Fake; }
-  Platform& Seam() override { return fake_; }
+  Platform& Seam() override { return Fake_; }
   std::string Directory() const override { return "C:\\seam\\"; }
-  void MakeDirectory(const std::string& path) override { fake_.MakeDirectory(path); }
-  void MakeReadOnly(const std::string& path) override { fake_.SetReadOnly(path, true); }
+  void MakeDirectory(const std::string& path) override { Fake_.MakeDirectory(path); }
+  void MakeReadOnly(const std::string& path) override { Fake_.SetReadOnly(path, true); }
   void SetAttributes(const std::string& path, std::uint32_t attributes) override {
-    fake_.SetReadOnly(path, (attributes & 0x1) != 0);
-    fake_.SetHidden(path, (attributes & fake::kFileAttributeHidden) != 0);
-    fake_.SetSystem(path, (attributes & fake::kFileAttributeSystem) != 0);
+    Fake_.SetReadOnly(path, (attributes & 0x1) != 0);
+    Fake_.SetHidden(path, (attributes & fake::kFileAttributeHidden) != 0);
+    Fake_.SetSystem(path, (attributes & fake::kFileAttributeSystem) != 0);
   }
   std::string MissingRoot() const override { return "Q:\\"; }
   std::string FixedRoot() const override { return "C:\\"; }
@@ -43,17 +43,17 @@ class FakeEnvironment final : public Environment {
   std::string ExportedName() const override { return "GetTickCount"; }
   void SetVariable(const std::string& name, const char* value) override {
     if (value == nullptr) {
-      fake_.UnsetEnvironment(name);
+      Fake_.UnsetEnvironment(name);
     } else {
-      fake_.SetEnvironment(name, value);
+      Fake_.SetEnvironment(name, value);
     }
   }
-  void BeginConsoleCapture() override { consoleStart_ = fake_.ConsoleText().size(); }
-  std::string EndConsoleCapture() override { return fake_.ConsoleText().substr(consoleStart_); }
+  void BeginConsoleCapture() override { ConsoleStart_ = Fake_.ConsoleText().size(); }
+  std::string EndConsoleCapture() override { return Fake_.ConsoleText().substr(ConsoleStart_); }
 
  private:
-  fake::FakePlatform fake_;
-  std::size_t consoleStart_ = 0;
+  fake::FakePlatform Fake_;
+  std::size_t ConsoleStart_ = 0;
 };
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "tests/seam/seam_cases.h"
 
 #include <windows.h>
-// And the seam's own FreeModule is called below.
+// And the platform's own FreeModule is called below.
 #undef FreeModule
 
 namespace vornalis::seam {
@@ -71,21 +71,21 @@ class Win32Environment final : public Environment {
  public:
   Win32Environment() {
     static unsigned counter = 0;
-    dir_ = g_base + "vornalis-seam-" + std::to_string(GetCurrentProcessId()) + "-" +
+    Dir_ = g_base + "vornalis-seam-" + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(++counter);
-    if (!CreateDirectoryA(dir_.c_str(), nullptr)) {
-      ADD_FAILURE() << "cannot create " << dir_ << ": error " << GetLastError();
+    if (!CreateDirectoryA(Dir_.c_str(), nullptr)) {
+      ADD_FAILURE() << "cannot create " << Dir_ << ": error " << GetLastError();
     }
-    dir_ += '\\';
+    Dir_ += '\\';
   }
-  ~Win32Environment() override { RemoveTree(dir_); }
+  ~Win32Environment() override { RemoveTree(Dir_); }
 
   System Underneath() const override {
     static const System system = UnderWine() ? System::Wine : System::Windows;
     return system;
   }
   Platform& Seam() override { return Win32Platform(); }
-  std::string Directory() const override { return dir_; }
+  std::string Directory() const override { return Dir_; }
   void MakeDirectory(const std::string& path) override {
     ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path << ": " << GetLastError();
   }
@@ -114,26 +114,26 @@ class Win32Environment final : public Environment {
     SetEnvironmentVariableA(name.c_str(), value);
   }
   void BeginConsoleCapture() override {
-    saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
-    ASSERT_TRUE(CreatePipe(&readEnd_, &writeEnd_, nullptr, 1 << 16));
-    SetStdHandle(STD_OUTPUT_HANDLE, writeEnd_);
+    Saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_TRUE(CreatePipe(&ReadEnd_, &WriteEnd_, nullptr, 1 << 16));
+    SetStdHandle(STD_OUTPUT_HANDLE, WriteEnd_);
   }
   std::string EndConsoleCapture() override {
-    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    CloseHandle(writeEnd_);
+    SetStdHandle(STD_OUTPUT_HANDLE, Saved_);
+    CloseHandle(WriteEnd_);
     std::string text;
     char buffer[256];
     DWORD got = 0;
-    while (ReadFile(readEnd_, buffer, sizeof buffer, &got, nullptr) && got != 0) {
+    while (ReadFile(ReadEnd_, buffer, sizeof buffer, &got, nullptr) && got != 0) {
       text.append(buffer, got);
     }
-    CloseHandle(readEnd_);
+    CloseHandle(ReadEnd_);
     return text;
   }
 
  private:
-  std::string dir_;
-  HANDLE saved_ = nullptr, readEnd_ = nullptr, writeEnd_ = nullptr;
+  std::string Dir_;
+  HANDLE Saved_ = nullptr, ReadEnd_ = nullptr, WriteEnd_ = nullptr;
 };
 
 template <typename Fn>

@@ -1,4 +1,4 @@
-// Every seam call of a full run failing in turn: once, then from there on.
+// Every platform call of a full run failing in turn: once, then from there on.
 // What each failure should do is read off the fault-free run's call log: the
 // kind of call at that position, the file or name it is about, and where in
 // the run it stands. Where a failure should act like a plainer situation (a
@@ -87,7 +87,7 @@ void Prepare(Harness& h, const Variant& v = {}) {
     if (v.noVolume == d) drive.VolumeOk = false;
     if (v.noFreeSpace == d) drive.FreeOk = false;
     if (v.wide && d == 2) drive.SectorsPerCluster = 128;
-    h.sys.AddDrive(kRoots[d], drive);
+    h.platform.AddDrive(kRoots[d], drive);
     const char letter = v.foreignRecord == d ? 'X' : kRoots[d][0];
     if (v.wide) {
       // The previous run had 2 (d + 1) clusters more free.
@@ -98,17 +98,19 @@ void Prepare(Harness& h, const Variant& v = {}) {
       history += Record(free[d] * 4096 + 8192 * (d + 1), total[d] * 4096, letter);
     }
   }
-  if (!v.noHistory) h.sys.SetFile(kHistory, history);
+  if (!v.noHistory) h.platform.SetFile(kHistory, history);
   if (v.wide && !v.noWide) h.Wide();
   if (v.wide && !v.noWideHistory) {
-    const std::uint64_t time = h.sys.WriteTimeOf(kHistory);
-    h.sys.SetFile(kWideHistory, unit::WideHistoryFile(wide, v.wideTimeStale ? time - 1 : time));
+    const std::uint64_t time = h.platform.WriteTimeOf(kHistory);
+    h.platform.SetFile(kWideHistory,
+                       unit::WideHistoryFile(wide, v.wideTimeStale ? time - 1 : time));
   }
-  h.sys.SetFile(kResultPath, EarlierReport(v.mark));
+  h.platform.SetFile(kResultPath, EarlierReport(v.mark));
   if (v.momentaryHolds) {
-    EXPECT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite, 1), 0);
+    EXPECT_GE(h.platform.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite, 1),
+              0);
     if (!v.noHistory) {
-      EXPECT_GE(h.sys.HoldFile(kHistory, kGenericRead, 0, 1), 0);
+      EXPECT_GE(h.platform.HoldFile(kHistory, kGenericRead, 0, 1), 0);
     }
   }
   h.Drives("C:\\,D:\\,E:\\").Mode("2", "1");
@@ -122,7 +124,7 @@ RunOutput Plain(const Variant& v) {
   Harness h;
   Prepare(h, v);
   EXPECT_EQ(h.Run(), 21u);
-  return {h.sys.ConsoleText(), h.Result(), h.History(), h.WideHistory()};
+  return {h.platform.ConsoleText(), h.Result(), h.History(), h.WideHistory()};
 }
 
 // "call 17 OpenFile C:\out\result.txt", control characters shown escaped.
@@ -199,37 +201,37 @@ void PrintTo(const Walk& w, std::ostream* out) {
 class FaultWalk : public ::testing::TestWithParam<Walk> {
  protected:
   void SetUp() override {
-    base_.mark = GetParam().mark;
-    base_.momentaryHolds = GetParam().holds;
-    base_.wide = GetParam().wide;
+    Base_.mark = GetParam().mark;
+    Base_.momentaryHolds = GetParam().holds;
+    Base_.wide = GetParam().wide;
     Harness h;
-    Prepare(h, base_);
+    Prepare(h, Base_);
     ASSERT_EQ(h.Run(), 21u);
-    count_ = h.sys.CallCount();
-    calls_ = h.sys.Calls();
-    console_ = h.sys.ConsoleText();
-    result_ = h.Result();
-    history_ = h.History();
-    wide_ = h.WideHistory();
-    ASSERT_EQ(console_, Banner() + ConsoleLines({"Done"}));
+    Count_ = h.platform.CallCount();
+    Calls_ = h.platform.Calls();
+    Console_ = h.platform.ConsoleText();
+    Result_ = h.Result();
+    History_ = h.History();
+    Wide_ = h.WideHistory();
+    ASSERT_EQ(Console_, Banner() + ConsoleLines({"Done"}));
     // The holds are met and waited out: a cause asked and a wait for each.
-    ASSERT_EQ(h.sys.CallCount(CallKind::Wait), base_.momentaryHolds ? 2u : 0u);
-    ASSERT_EQ(h.sys.CallCount(CallKind::LastError), base_.momentaryHolds ? 2u : 0u);
+    ASSERT_EQ(h.platform.CallCount(CallKind::Wait), Base_.momentaryHolds ? 2u : 0u);
+    ASSERT_EQ(h.platform.CallCount(CallKind::LastError), Base_.momentaryHolds ? 2u : 0u);
 
     Harness initial;
-    Prepare(initial, base_);
-    historyBefore_ = initial.History();
-    wideBefore_ = initial.WideHistory();
+    Prepare(initial, Base_);
+    HistoryBefore_ = initial.History();
+    WideBefore_ = initial.WideHistory();
     // The wide walk compares across 4 GiB: its drive E is shown in G, and
     // its previous free size is known exactly.
-    if (base_.wide) {
-      ASSERT_NE(result_.find("4.272G"), std::string::npos) << result_;
-      ASSERT_EQ(wide_.size(), 20u + 3 * 17);
-      ASSERT_EQ(wide_, WithTime(wide_, h.sys.WriteTimeOf(kHistory)));
+    if (Base_.wide) {
+      ASSERT_NE(Result_.find("4.272G"), std::string::npos) << Result_;
+      ASSERT_EQ(Wide_.size(), 20u + 3 * 17);
+      ASSERT_EQ(Wide_, WithTime(Wide_, h.platform.WriteTimeOf(kHistory)));
       // E had 70006 clusters free before: 4.273G, shown only while
       // savedrv.qdx has the time the wide history carries.
-      ASSERT_NE(result_.find("4.273G"), std::string::npos) << result_;
-      Variant stale = base_;
+      ASSERT_NE(Result_.find("4.273G"), std::string::npos) << Result_;
+      Variant stale = Base_;
       stale.wideTimeStale = true;
       ASSERT_EQ(Plain(stale).result.find("4.273G"), std::string::npos);
     }
@@ -237,19 +239,19 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     // The section texts, from the fault-free result file: the size text comes
     // after the earlier report and its caption, both as cut, the information
     // text after its caption at the end.
-    earlier_ = EarlierReport(base_.mark);
-    const std::string sizeStart = Cut(earlier_ + kSizeCaption);
-    const std::size_t info = result_.rfind(kInfoCaption);
-    ASSERT_EQ(result_.compare(0, sizeStart.size(), sizeStart), 0);
+    Earlier_ = EarlierReport(Base_.mark);
+    const std::string sizeStart = Cut(Earlier_ + kSizeCaption);
+    const std::size_t info = Result_.rfind(kInfoCaption);
+    ASSERT_EQ(Result_.compare(0, sizeStart.size(), sizeStart), 0);
     ASSERT_NE(info, std::string::npos);
-    texts_[0] = result_.substr(sizeStart.size(), info - sizeStart.size());
-    texts_[1] = result_.substr(info + kInfoCaption.size());
-    ASSERT_EQ(Compose({}, {}), result_);
+    Texts_[0] = Result_.substr(sizeStart.size(), info - sizeStart.size());
+    Texts_[1] = Result_.substr(info + kInfoCaption.size());
+    ASSERT_EQ(Compose({}, {}), Result_);
   }
 
   // The result file that sections going this far leave.
   std::string Compose(SectionPlan size, SectionPlan info) const {
-    std::string file = earlier_;
+    std::string file = Earlier_;
     const SectionPlan plans[] = {size, info};
     for (int k = 0; k < 2; ++k) {
       const SectionPlan& p = plans[k];
@@ -257,7 +259,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       if (p.captioned) file += k == 0 ? kSizeCaption : kInfoCaption;
       if (!p.positioned) continue;
       file = Cut(file);
-      if (p.written) file += texts_[k];
+      if (p.written) file += Texts_[k];
     }
     return file;
   }
@@ -270,12 +272,12 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     return Compose(plans[0], plans[1]);
   }
 
-  Outcome Baseline() const { return {console_, result_, false, history_, 0, 0, wide_}; }
+  Outcome Baseline() const { return {Console_, Result_, false, History_, 0, 0, Wide_}; }
 
   Outcome Differential(Variant v) const {
-    v.mark = base_.mark;
-    v.momentaryHolds = base_.momentaryHolds;
-    v.wide = v.wide || base_.wide;
+    v.mark = Base_.mark;
+    v.momentaryHolds = Base_.momentaryHolds;
+    v.wide = v.wide || Base_.wide;
     const RunOutput plain = Plain(v);
     return {plain.console, plain.result, false, plain.history, 0, 0, plain.wide};
   }
@@ -292,9 +294,9 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         // Exactly that line missing.
         std::string console;
         std::size_t at = 0;
-        for (int line = 0; at < console_.size(); ++line) {
-          const std::size_t end = console_.find("\r\n", at) + 2;
-          if (line != step.Index) console += console_.substr(at, end - at);
+        for (int line = 0; at < Console_.size(); ++line) {
+          const std::size_t end = Console_.find("\r\n", at) + 2;
+          if (line != step.Index) console += Console_.substr(at, end - at);
           at = end;
         }
         o.console = console;
@@ -303,23 +305,23 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       case Role::Load:
         o = {Banner() + ConsoleLines({std::string("Error: can`t load host library, run aborted: ") +
                                       kHostPath}),
-             earlier_,
+             Earlier_,
              false,
-             historyBefore_,
+             HistoryBefore_,
              0,
              0,
-             wideBefore_,
+             WideBefore_,
              WideTime::AsIs};
         break;
       case Role::FindProc:
         o = {
             Banner() + ConsoleLines({"Error: host library lacks " + call.Detail + ", run aborted"}),
-            earlier_,
+            Earlier_,
             false,
-            historyBefore_,
+            HistoryBefore_,
             0,
             0,
-            wideBefore_,
+            WideBefore_,
             WideTime::AsIs};
         break;
       case Role::Free: o.modules = 1; break;
@@ -349,7 +351,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         // follows is not looked at.
         o.console.reset();
         o.result =
-            s == 0 ? earlier_ + kSizeCaption : Compose({}, {.positioned = false, .written = false});
+            s == 0 ? Earlier_ + kSizeCaption : Compose({}, {.positioned = false, .written = false});
         o.resultIsPrefix = true;
         o.handles = 1;
         break;
@@ -370,7 +372,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
                 ? Compose(
                       {},
                       {.opened = false, .captioned = false, .positioned = false, .written = false})
-                : result_;
+                : Result_;
         o.resultIsPrefix = true;
         o.handles = 1;
         break;
@@ -393,8 +395,8 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       case Role::HistoryCreate:
         // The wide history stays with the savedrv.qdx it belongs to.
         o.console = Banner() + ConsoleLines({"Error : can`t create disk data file", "Done"});
-        o.history = historyBefore_;
-        o.wide = wideBefore_;
+        o.history = HistoryBefore_;
+        o.wide = WideBefore_;
         o.wideTime = WideTime::AsIs;
         break;
       case Role::HistoryWrite: o.history = ""; break;
@@ -403,7 +405,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         Variant v;
         v.noWide = true;
         o = Differential(v);
-        o.wide = wideBefore_;
+        o.wide = WideBefore_;
         o.wideTime = WideTime::AsIs;
         break;
       }
@@ -420,7 +422,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
       // The write goes over the old file, of the same length here.
       case Role::WideCut: break;
       case Role::WideCreate:
-        o.wide = wideBefore_;
+        o.wide = WideBefore_;
         o.wideTime = WideTime::AsIs;
         break;
       case Role::WideWrite: o.wide = ""; break;
@@ -444,29 +446,29 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
     return o;
   }
 
-  Variant base_;
-  std::uint64_t count_ = 0;  // seam calls of the fault-free run
-  std::vector<CallRecord> calls_;
-  std::string console_, result_, history_, historyBefore_, earlier_, wide_, wideBefore_;
-  std::string texts_[2];
+  Variant Base_;
+  std::uint64_t Count_ = 0;  // platform calls of the fault-free run
+  std::vector<CallRecord> Calls_;
+  std::string Console_, Result_, History_, HistoryBefore_, Earlier_, Wide_, WideBefore_;
+  std::string Texts_[2];
 };
 
 TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
-  const std::vector<CallStep> steps = Roles(calls_);
-  for (std::uint64_t n = 1; n <= count_; ++n) {
-    const CallRecord& call = calls_[n - 1];
+  const std::vector<CallStep> steps = Roles(Calls_);
+  for (std::uint64_t n = 1; n <= Count_; ++n) {
+    const CallRecord& call = Calls_[n - 1];
     SCOPED_TRACE(Describe(n, call));
     const Outcome want = Expected(steps[n - 1], call);
 
     Harness h;
-    Prepare(h, base_);
-    h.sys.FailCallNumber(n);
+    Prepare(h, Base_);
+    h.platform.FailCallNumber(n);
     EXPECT_EQ(h.Run(), 21u);
-    EXPECT_EQ(h.sys.InjectedFailureCount(), 1u);
-    EXPECT_EQ(h.sys.OpenHandleCount(), want.handles);
-    EXPECT_EQ(h.sys.LoadedModuleCount(), want.modules);
+    EXPECT_EQ(h.platform.InjectedFailureCount(), 1u);
+    EXPECT_EQ(h.platform.OpenHandleCount(), want.handles);
+    EXPECT_EQ(h.platform.LoadedModuleCount(), want.modules);
 
-    const std::string console = h.sys.ConsoleText();
+    const std::string console = h.platform.ConsoleText();
     if (want.console) {
       EXPECT_EQ(console, *want.console);
     } else {
@@ -486,7 +488,7 @@ TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
     const std::string wide = want.wideTime == WideTime::AsIs ? want.wide
                              : want.wideTime == WideTime::None
                                  ? WithTime(want.wide, 0)
-                                 : WithTime(want.wide, h.sys.WriteTimeOf(kHistory));
+                                 : WithTime(want.wide, h.platform.WriteTimeOf(kHistory));
     EXPECT_EQ(h.WideHistory(), wide);
   }
 }
@@ -498,14 +500,14 @@ TEST_P(FaultWalk, EachCallFailingOnceHasTheOutcomeOfItsKind) {
 // calls. The earlier report is never overwritten (beyond the cut at its
 // end-of-text mark).
 TEST_P(FaultWalk, EveryCallFailingFromOneOnLeavesOnlyWhatCouldNotBeClosed) {
-  for (std::uint64_t n = 1; n <= count_; ++n) {
-    SCOPED_TRACE(Describe(n, calls_[n - 1]) + ", and every later call");
+  for (std::uint64_t n = 1; n <= Count_; ++n) {
+    SCOPED_TRACE(Describe(n, Calls_[n - 1]) + ", and every later call");
     Harness h;
-    Prepare(h, base_);
-    h.sys.FailCallNumber(n, true);
+    Prepare(h, Base_);
+    h.platform.FailCallNumber(n, true);
     EXPECT_EQ(h.Run(), 21u);
 
-    const std::vector<CallRecord>& calls = h.sys.Calls();
+    const std::vector<CallRecord>& calls = h.platform.Calls();
     std::uint32_t failedCloses = 0;
     int failedFrees = 0;
     std::string printed;
@@ -521,10 +523,10 @@ TEST_P(FaultWalk, EveryCallFailingFromOneOnLeavesOnlyWhatCouldNotBeClosed) {
           << c.Detail;
       if (!failed) printed += c.Detail;
     }
-    EXPECT_EQ(h.sys.ConsoleText(), printed);
-    EXPECT_EQ(h.sys.OpenHandleCount(), failedCloses);
-    EXPECT_EQ(h.sys.LoadedModuleCount(), failedFrees);
-    const std::string kept = Cut(earlier_);
+    EXPECT_EQ(h.platform.ConsoleText(), printed);
+    EXPECT_EQ(h.platform.OpenHandleCount(), failedCloses);
+    EXPECT_EQ(h.platform.LoadedModuleCount(), failedFrees);
+    const std::string kept = Cut(Earlier_);
     EXPECT_EQ(h.Result().substr(0, kept.size()), kept);
   }
 }

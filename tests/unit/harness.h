@@ -131,7 +131,7 @@ inline const std::string kInfoBottom =
     "EJJJOJJJJJJJJJJJJJJJJJJJJJJJJJJOJJJJJJOJJJJJJOJJJJJJOJJJJJOJJJJJJJJJOJJJJJJJJJY";
 
 struct Harness {
-  fake::FakePlatform sys;
+  fake::FakePlatform platform;
   fake::FakeHostLibrary host;
   std::unique_ptr<RunState> state = std::make_unique<RunState>();
   ResultFileRecord result{};
@@ -144,10 +144,10 @@ struct Harness {
 
   Harness() : Harness(HostFunctions{}) {}
   explicit Harness(HostFunctions f) {
-    host.Install(sys, kHostPath, f.setDllPluginNfo, f.setCharsCh, f.writePluginCaption);
+    host.Install(platform, kHostPath, f.setDllPluginNfo, f.setCharsCh, f.writePluginCaption);
     SetText(params.HostLibraryPath, kHostPath);
     SetText(result.ResultFilePath, kResultPath);
-    sys.SetFile(kResultPath, "");
+    platform.SetFile(kResultPath, "");
   }
 
   Harness& Drives(std::string_view list) {
@@ -160,17 +160,17 @@ struct Harness {
     return *this;
   }
 
-  std::uint32_t Run() { return RunPlugin(sys, *state, result, params); }
+  std::uint32_t Run() { return RunPlugin(platform, *state, result, params); }
 
-  std::string Result() const { return sys.FileBytes(kResultPath); }
-  std::string History() const { return sys.FileBytes("savedrv.qdx"); }
-  std::string WideHistory() const { return sys.FileBytes("savedrv.qdw"); }
+  std::string Result() const { return platform.FileBytes(kResultPath); }
+  std::string History() const { return platform.FileBytes("savedrv.qdx"); }
+  std::string WideHistory() const { return platform.FileBytes("savedrv.qdw"); }
   // The wide history that belongs to savedrv.qdx as it is now.
   std::string WideHistoryBeside(const std::vector<WideCounts>& drives) const {
-    return WideHistoryFile(drives, sys.WriteTimeOf("savedrv.qdx"));
+    return WideHistoryFile(drives, platform.WriteTimeOf("savedrv.qdx"));
   }
   Harness& Wide(std::string_view value = "1") {
-    sys.SetEnvironment("VORNALIS_WIDE_SIZES", std::string(value));
+    platform.SetEnvironment("VORNALIS_WIDE_SIZES", std::string(value));
     return *this;
   }
 

@@ -41,9 +41,9 @@ TEST(DiskHistory, RecordIsNineLittleEndianBytesAndSizesWrap) {
 // Reads one record per drive from the given file and tells which drives got one.
 std::vector<std::optional<std::uint32_t>> ReadFor(const std::optional<std::string>& file,
                                                   std::vector<std::string> roots) {
-  fake::FakePlatform sys;
-  if (file) sys.SetFile("savedrv.qdx", *file);
-  DiskHistoryReader reader = OpenDiskHistory(sys);
+  fake::FakePlatform platform;
+  if (file) platform.SetFile("savedrv.qdx", *file);
+  DiskHistoryReader reader = OpenDiskHistory(platform);
   EXPECT_EQ(reader.HistoryPresent, file.has_value());
   std::vector<std::optional<std::uint32_t>> got;
   for (const std::string& root : roots) {
@@ -52,10 +52,10 @@ std::vector<std::optional<std::uint32_t>> ReadFor(const std::optional<std::strin
                                                                  : std::nullopt);
   }
   CloseDiskHistory(reader);
-  EXPECT_EQ(sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(platform.OpenHandleCount(), 0u);
   // One read per drive while the file is there, never a seek: records go by position.
-  EXPECT_EQ(sys.CallCount(CallKind::Read), file ? roots.size() : 0u);
-  EXPECT_EQ(sys.CallCount(CallKind::Seek), 0u);
+  EXPECT_EQ(platform.CallCount(CallKind::Read), file ? roots.size() : 0u);
+  EXPECT_EQ(platform.CallCount(CallKind::Seek), 0u);
   return got;
 }
 
@@ -99,10 +99,10 @@ TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
        {std::nullopt, std::nullopt, 3}},
   };
   for (const Case& c : cases) {
-    fake::FakePlatform sys;
-    sys.SetFile("savedrv.qdx", Record(1, 10, 'C') + Record(2, 20, 'C') + Record(3, 30, 'C'));
-    DiskHistoryReader reader = OpenDiskHistory(sys);
-    for (const auto& [kind, nth] : c.faults) sys.FailNth(kind, nth);
+    fake::FakePlatform platform;
+    platform.SetFile("savedrv.qdx", Record(1, 10, 'C') + Record(2, 20, 'C') + Record(3, 30, 'C'));
+    DiskHistoryReader reader = OpenDiskHistory(platform);
+    for (const auto& [kind, nth] : c.faults) platform.FailNth(kind, nth);
     std::vector<std::optional<std::uint32_t>> got;
     for (int i = 0; i < 3; ++i) {
       DiskHistoryRecord r;
@@ -116,15 +116,15 @@ TEST(DiskHistory, FailedReadLeavesThatDriveUnmatchedOnly) {
 
 TEST(DiskHistory, WrittenWithOneWriteInDriveOrder) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
-  h.sys.AddDrive("D:\\", Fixed(3, 4));
-  h.sys.SetFile("savedrv.qdx", std::string(100, 'x'));  // emptied, not overwritten in place
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("D:\\", Fixed(3, 4));
+  h.platform.SetFile("savedrv.qdx", std::string(100, 'x'));  // emptied, not overwritten in place
   h.Drives("D:\\,C:\\,D:\\").Mode("0");
   h.Run();
   EXPECT_EQ(h.History(), Record(3 * 4096, 4 * 4096, 'D') + Record(4096, 2 * 4096, 'C') +
                              Record(3 * 4096, 4 * 4096, 'D'));
   std::uint64_t historyWrites = 0;
-  for (const fake::CallRecord& c : h.sys.Calls()) {
+  for (const fake::CallRecord& c : h.platform.Calls()) {
     historyWrites += c.Kind == CallKind::Write && c.Detail == "savedrv.qdx";
   }
   EXPECT_EQ(historyWrites, 1u);
@@ -132,11 +132,11 @@ TEST(DiskHistory, WrittenWithOneWriteInDriveOrder) {
 
 TEST(DiskHistory, CreationFailurePrintsItsLineAndTheRunGoesOn) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
-  h.sys.MakeDirectory("savedrv.qdx");
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.MakeDirectory("savedrv.qdx");
   h.Drives("C:\\").Mode("1");
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             unit::Banner() + unit::ConsoleLines({"Error : can`t create disk data file", "Done"}));
   EXPECT_NE(h.Result().find("n/a"), std::string::npos);  // the history could not be read either
 }
@@ -158,19 +158,19 @@ TEST(DiskHistory, AHiddenOrSystemFileIsUpdatedLikeAnyOther) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Harness h;
-    h.sys.AddDrive("C:\\", Fixed(1, 2));
-    h.sys.SetFile("savedrv.qdx", before);
-    h.sys.SetHidden("savedrv.qdx", c.Hidden);
-    h.sys.SetSystem("savedrv.qdx", c.System);
-    h.sys.SetReadOnly("savedrv.qdx", c.ReadOnly);
+    h.platform.AddDrive("C:\\", Fixed(1, 2));
+    h.platform.SetFile("savedrv.qdx", before);
+    h.platform.SetHidden("savedrv.qdx", c.Hidden);
+    h.platform.SetSystem("savedrv.qdx", c.System);
+    h.platform.SetReadOnly("savedrv.qdx", c.ReadOnly);
     h.Drives("C:\\").Mode("0");
     EXPECT_EQ(h.Run(), 21u);
     EXPECT_EQ(h.History(), c.Updated ? Record(4096, 2 * 4096, 'C') : before);
-    EXPECT_EQ(h.sys.ConsoleText(),
+    EXPECT_EQ(h.platform.ConsoleText(),
               unit::Banner() + (c.Updated ? unit::ConsoleLines({"Done"})
                                           : unit::ConsoleLines(
                                                 {"Error : can`t create disk data file", "Done"})));
-    EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+    EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
   }
 }
 
@@ -192,18 +192,18 @@ TEST(DiskHistory, TheReaderNeedsWriteAccessToo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::FakePlatform sys;
-    sys.SetFile("savedrv.qdx", Record(1, 10, 'C'));
-    sys.SetReadOnly("savedrv.qdx", c.readOnly);
+    fake::FakePlatform platform;
+    platform.SetFile("savedrv.qdx", Record(1, 10, 'C'));
+    platform.SetReadOnly("savedrv.qdx", c.readOnly);
     if (c.holdAccess != 0) {
-      ASSERT_GE(sys.HoldFile("savedrv.qdx", c.holdAccess, c.holdShare), 0);
+      ASSERT_GE(platform.HoldFile("savedrv.qdx", c.holdAccess, c.holdShare), 0);
     }
-    DiskHistoryReader reader = OpenDiskHistory(sys);
+    DiskHistoryReader reader = OpenDiskHistory(platform);
     EXPECT_EQ(reader.HistoryPresent, c.present);
     DiskHistoryRecord r{};
     EXPECT_EQ(ReadDiskHistoryRecord(reader, Drive("C:\\"), &r), c.present);
     CloseDiskHistory(reader);
-    EXPECT_EQ(sys.OpenHandleCount(), 0u);
+    EXPECT_EQ(platform.OpenHandleCount(), 0u);
   }
 }
 
@@ -212,29 +212,29 @@ TEST(DiskHistory, TheReaderNeedsWriteAccessToo) {
 // records of drives added since.
 TEST(DiskHistory, AFileThatCannotBeEmptiedKeepsItsOldRecordsAndCountsAsNotCreated) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   const std::string before = Record(1, 10, 'C') + Record(2, 20, 'D') + Record(3, 30, 'E');
-  h.sys.SetFile("savedrv.qdx", before);
+  h.platform.SetFile("savedrv.qdx", before);
   h.Drives("C:\\").Mode("0");
-  h.sys.FailNth(CallKind::Truncate, 1);
+  h.platform.FailNth(CallKind::Truncate, 1);
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.InjectedFailureCount(), 1u);
+  EXPECT_EQ(h.platform.InjectedFailureCount(), 1u);
   EXPECT_EQ(h.History(), before);
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             unit::Banner() + unit::ConsoleLines({"Error : can`t create disk data file", "Done"}));
-  EXPECT_EQ(h.sys.CallCount(CallKind::Write), 0u);
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(h.platform.CallCount(CallKind::Write), 0u);
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
 }
 
 TEST(DiskHistory, FailedWriteIsNotLookedAt) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   h.Drives("C:\\").Mode("0");
-  h.sys.FailNth(CallKind::Write, 1);
+  h.platform.FailNth(CallKind::Write, 1);
   EXPECT_EQ(h.Run(), 21u);
   EXPECT_EQ(h.History(), "");
-  EXPECT_EQ(h.sys.ConsoleText(), unit::Banner() + unit::ConsoleLines({"Done"}));
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(h.platform.ConsoleText(), unit::Banner() + unit::ConsoleLines({"Done"}));
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
 }
 
 }  // namespace

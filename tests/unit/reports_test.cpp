@@ -66,8 +66,8 @@ TEST(SizeStatisticsReport, WorkedRowMatchedAndUnmatched) {
   };
   for (const Case& c : cases) {
     Harness h;
-    if (!c.history.empty()) h.sys.SetFile("savedrv.qdx", c.history);
-    h.sys.AddDrive("C:\\", WorkedDrive());
+    if (!c.history.empty()) h.platform.SetFile("savedrv.qdx", c.history);
+    h.platform.AddDrive("C:\\", WorkedDrive());
     h.Drives("C:\\").Mode("1", "1");
     h.Run();
     EXPECT_EQ(h.Result(), Lines({"Disk size statistics", "", kSizeTop, kSizeTitle, kSizeRule, c.row,
@@ -104,8 +104,8 @@ TEST(SizeStatisticsReport, RowCells) {
   };
   for (const Case& c : cases) {
     Harness h;
-    if (!c.history.empty()) h.sys.SetFile("savedrv.qdx", c.history);
-    h.sys.AddDrive(c.root, c.drive);
+    if (!c.history.empty()) h.platform.SetFile("savedrv.qdx", c.history);
+    h.platform.AddDrive(c.root, c.drive);
     h.Drives(c.root).Mode("1");
     h.Run();
     const std::string r = h.Result();
@@ -116,9 +116,9 @@ TEST(SizeStatisticsReport, RowCells) {
 
 TEST(SizeStatisticsReport, OneRecordShortShowsNotAvailableOnTheLastDrive) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(2, 2));
-  h.sys.AddDrive("D:\\", Fixed(2, 2));
-  h.sys.SetFile("savedrv.qdx", Record(8192, 8192, 'C') + Record(8192, 8192, 'D'));
+  h.platform.AddDrive("C:\\", Fixed(2, 2));
+  h.platform.AddDrive("D:\\", Fixed(2, 2));
+  h.platform.SetFile("savedrv.qdx", Record(8192, 8192, 'C') + Record(8192, 8192, 'D'));
   h.Drives("C:\\,D:\\,C:\\").Mode("1");
   h.Run();
   const std::string r = h.Result();
@@ -130,7 +130,7 @@ TEST(SizeStatisticsReport, OneRecordShortShowsNotAvailableOnTheLastDrive) {
 TEST(DiskInformationReport, WorkedRowWithLegend) {
   Harness h;
   FakeDrive d = Fixed(1234567, 5242880, "SYSTEM", 0x5C3A1F07);
-  h.sys.AddDrive("C:\\", d);
+  h.platform.AddDrive("C:\\", d);
   h.Drives("C:\\").Mode("3", "1");
   h.Run();
   EXPECT_EQ(
@@ -146,10 +146,10 @@ TEST(DiskInformationReport, CellsAreCutOrFilled) {
   FakeDrive d = Fixed(4294967295u, 0, "", 0);
   d.FileSystem = "";
   d.SectorsPerCluster = 128;
-  h.sys.AddDrive("C:", d);
+  h.platform.AddDrive("C:", d);
   FakeDrive e = Fixed(0, 4294967295u, std::string(30, 'L'), 0x1A2B3C4D);
   e.FileSystem = "LONGFSNAME";
-  h.sys.AddDrive("D:\\dir\\", e);
+  h.platform.AddDrive("D:\\dir\\", e);
   h.Drives("D:\\dir,C:").Mode("3");
   h.Run();
   const std::string r = h.Result();
@@ -164,7 +164,7 @@ TEST(Reports, BothSectionsInOrderWithoutLegendForAFullTable) {
   std::string list;
   for (int i = 0; i < 32; ++i) {
     const std::string root = std::string(1, static_cast<char>('A' + i % 26)) + ":\\";
-    h.sys.AddDrive(root, Fixed(1, 2));
+    h.platform.AddDrive(root, Fixed(1, 2));
     list += (i ? "," : "") + root;
   }
   h.Drives(list).Mode("2", "0");

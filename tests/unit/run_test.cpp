@@ -20,7 +20,7 @@ using unit::SetText;
 
 TEST(Run, FullRunPrintsBannerAndDoneAndLeavesNothingOpen) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(100, 200));
+  h.platform.AddDrive("C:\\", Fixed(100, 200));
   h.Drives("C:\\").Mode("2", "1");
   std::memset(h.result.Unused, 0x5A, sizeof h.result.Unused);
   std::memset(h.params.Unused300, 0xA5, sizeof h.params.Unused300);
@@ -29,16 +29,16 @@ TEST(Run, FullRunPrintsBannerAndDoneAndLeavesNothingOpen) {
   const PluginParamBlock paramsBefore = h.params;
 
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Done"}));
-  EXPECT_EQ(h.sys.LoadedModuleCount(), 0);
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(h.platform.ConsoleText(), Banner() + ConsoleLines({"Done"}));
+  EXPECT_EQ(h.platform.LoadedModuleCount(), 0);
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
   EXPECT_EQ(std::memcmp(&resultBefore, &h.result, sizeof h.result), 0);
   EXPECT_EQ(std::memcmp(&paramsBefore, &h.params, sizeof h.params), 0);
 }
 
 TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   h.Drives("C:\\").Mode("0");
   std::memset(&h.params.EchoText2, 0x77, sizeof h.params.EchoText2);  // slack behind the text
   SetText(h.params.EchoText1, "AB");
@@ -49,7 +49,7 @@ TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
   h.Run();
 
   std::vector<std::string> binding;
-  for (const fake::CallRecord& c : h.sys.Calls()) {
+  for (const fake::CallRecord& c : h.platform.Calls()) {
     if (c.Kind == CallKind::LoadModule || c.Kind == CallKind::FindProc ||
         c.Kind == CallKind::FreeModule) {
       binding.push_back(std::string(fake::CallKindName(c.Kind)) + " " + c.Detail);
@@ -69,7 +69,7 @@ TEST(Run, BindsInOrderAndHandsOverTheInfoBlock) {
 
 TEST(Run, EchoTextsCrossOverToTheInfoBlock) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   h.Drives("C:\\");
   SetText(h.params.EchoText1, std::string(255, '1'));
   SetText(h.params.EchoText2, "second");
@@ -86,7 +86,7 @@ TEST(Run, EchoTextsCrossOverToTheInfoBlock) {
 // storage itself held there.
 TEST(Run, TheInfoBlockIsZeroedBeforeTheEchoTextsGoIn) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   h.Drives("C:\\").Mode("0");
   std::memset(&h.state->InfoBlock, 0xCC, sizeof h.state->InfoBlock);
   for (const std::string echo2 : {"", "second text"}) {
@@ -138,17 +138,17 @@ TEST(Run, UnusableHostLibraryEndsTheRunWithOneLine) {
     Harness h(c.exports);
     if (!c.installed) SetText(h.params.HostLibraryPath, "C:\\host\\other.dll");
     h.host.StoreNullTable = c.nullTable;
-    h.sys.AddDrive("C:\\", Fixed(1, 2));
+    h.platform.AddDrive("C:\\", Fixed(1, 2));
     h.Drives("C:\\").Mode("2");
 
     EXPECT_EQ(h.Run(), 21u) << c.name;
     std::string line = c.line;
     if (!c.installed) line.replace(line.find("hostlib"), 7, "other");
-    EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({line})) << c.name;
+    EXPECT_EQ(h.platform.ConsoleText(), Banner() + ConsoleLines({line})) << c.name;
     EXPECT_EQ(h.host.Calls, c.hostCalls) << c.name;
-    EXPECT_EQ(h.sys.LoadedModuleCount(), 0) << c.name;
-    EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), 0u) << c.name;
-    EXPECT_FALSE(h.sys.HasFile("savedrv.qdx")) << c.name;
+    EXPECT_EQ(h.platform.LoadedModuleCount(), 0) << c.name;
+    EXPECT_EQ(h.platform.CallCount(CallKind::DriveType), 0u) << c.name;
+    EXPECT_FALSE(h.platform.HasFile("savedrv.qdx")) << c.name;
   }
 }
 
@@ -209,16 +209,16 @@ TEST(Run, SurveyKeepsFixedDrivesThatAnswerBothQueries) {
   };
   for (const Case& c : cases) {
     Harness h;
-    for (const auto& [root, drive] : c.drives) h.sys.AddDrive(root, drive);
+    for (const auto& [root, drive] : c.drives) h.platform.AddDrive(root, drive);
     h.Drives(c.list).Mode(c.mode);
     EXPECT_EQ(h.Run(), 21u) << c.name;
-    EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines(c.lines)) << c.name;
+    EXPECT_EQ(h.platform.ConsoleText(), Banner() + ConsoleLines(c.lines)) << c.name;
     const DriveTable& t = h.state->Drives;
     std::vector<std::string> roots;
     for (std::uint32_t i = 0; i < t.Count; ++i)
       roots.emplace_back(t.Entries[i].RootPathName.view());
     EXPECT_EQ(roots, c.roots) << c.name;
-    EXPECT_EQ(h.sys.CallCount(CallKind::DriveType), c.driveTypeCalls) << c.name;
+    EXPECT_EQ(h.platform.CallCount(CallKind::DriveType), c.driveTypeCalls) << c.name;
     EXPECT_EQ(h.History().size(), c.roots.size() * 9) << c.name;
     if (c.roots.size() != 2) continue;
     // What each kept drive answered, the file system name cut to 15.
@@ -235,11 +235,11 @@ TEST(Run, SurveyKeepsFixedDrivesThatAnswerBothQueries) {
 
 TEST(Run, EntriesReachTheQueriesUnchanged) {
   Harness h;
-  h.sys.AddDrive(" C:\\", Fixed(1, 2));
+  h.platform.AddDrive(" C:\\", Fixed(1, 2));
   h.Drives(" C:\\,,C:\\,").Mode("0");
   h.Run();
   std::vector<std::string> roots;
-  for (const fake::CallRecord& c : h.sys.Calls()) {
+  for (const fake::CallRecord& c : h.platform.Calls()) {
     if (c.Kind == CallKind::DriveType) roots.push_back(c.Detail);
   }
   EXPECT_EQ(roots, (std::vector<std::string>{" C:\\", "\\", "C:\\", ""}));
@@ -250,15 +250,15 @@ TEST(Run, NoDrivePassedPrintsTheFailureLinesAndTouchesNoFile) {
   Harness h;
   FakeDrive cdrom = Fixed(1, 2);
   cdrom.Type = 5;
-  h.sys.AddDrive("E:\\", cdrom);
+  h.platform.AddDrive("E:\\", cdrom);
   h.Drives("E:\\,Q:\\").Mode("2", "1");
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             Banner() + ConsoleLines({"All options failed. Can`t retreive information from "
                                      "params. Read documentation",
                                      "Plug`in aborted"}));
-  EXPECT_EQ(h.sys.CallCount(CallKind::OpenFile), 0u);
-  EXPECT_EQ(h.sys.LoadedModuleCount(), 0);
+  EXPECT_EQ(h.platform.CallCount(CallKind::OpenFile), 0u);
+  EXPECT_EQ(h.platform.LoadedModuleCount(), 0);
   EXPECT_EQ(h.host.Calls, (std::vector<std::string>{"SetDllPluginNfo", "SetCharsCh"}));
 }
 
@@ -280,19 +280,19 @@ TEST(Run, ReportModeSelectsTheSections) {
   };
   for (const Case& c : cases) {
     Harness h;
-    h.sys.AddDrive("C:\\", Fixed(1, 2));
+    h.platform.AddDrive("C:\\", Fixed(1, 2));
     h.Drives("C:\\").Mode(c.mode);
     EXPECT_EQ(h.Run(), 21u);
     EXPECT_EQ(h.Captions(), c.captions) << "mode " << c.mode;
     EXPECT_EQ(h.History().size(), 9u) << "mode " << c.mode;
-    EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Done"})) << "mode " << c.mode;
+    EXPECT_EQ(h.platform.ConsoleText(), Banner() + ConsoleLines({"Done"})) << "mode " << c.mode;
   }
 }
 
 TEST(Run, EachRunStartsFromAnEmptyList) {
   Harness h;
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
-  h.sys.AddDrive("D:\\", Fixed(3, 4));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("D:\\", Fixed(3, 4));
   h.Drives("C:\\,D:\\,C:\\").Run();
   EXPECT_EQ(h.state->Drives.Count, 3u);
   h.Drives("D:\\").Run();
@@ -307,7 +307,7 @@ TEST(Run, VolumeNameWithoutTerminatorIsCutAtTheBuffer) {
   Harness h;
   FakeDrive d = Fixed(1, 2, "LABEL");
   d.UnterminatedLabel = true;
-  h.sys.AddDrive("C:\\", d);
+  h.platform.AddDrive("C:\\", d);
   h.Drives("C:\\").Mode("3");
   EXPECT_EQ(h.Run(), 21u);
   EXPECT_EQ(h.state->Drives.Entries[0].VolumeName.size(), 250u);

@@ -18,14 +18,14 @@ using unit::Harness;
 using unit::kResultPath;
 
 Harness& OneDrive(Harness& h, const char* mode) {
-  h.sys.AddDrive("C:\\", Fixed(1, 2));
+  h.platform.AddDrive("C:\\", Fixed(1, 2));
   h.Drives("C:\\").Mode(mode);
   return h;
 }
 
 TEST(Section, CaptionThenEmptyLineThenTableThenEmptyLine) {
   Harness h;
-  h.sys.SetFile(kResultPath, "HEAD\r\n");
+  h.platform.SetFile(kResultPath, "HEAD\r\n");
   OneDrive(h, "3").Run();
   const std::string r = h.Result();
   EXPECT_EQ(r.substr(0, 26), "HEAD\r\nDisk information\r\n\r\n");
@@ -35,7 +35,7 @@ TEST(Section, CaptionThenEmptyLineThenTableThenEmptyLine) {
   // positioned at the end and closed before the text is appended; the text
   // goes in one write.
   std::vector<std::string> onResult;
-  for (const fake::CallRecord& c : h.sys.Calls()) {
+  for (const fake::CallRecord& c : h.platform.Calls()) {
     if (c.Detail == kResultPath) onResult.push_back(fake::CallKindName(c.Kind));
   }
   EXPECT_EQ(onResult, (std::vector<std::string>{"OpenFile", "Seek", "Write", "Close", "OpenFile",
@@ -44,44 +44,44 @@ TEST(Section, CaptionThenEmptyLineThenTableThenEmptyLine) {
 
 TEST(Section, MissingResultFileIsReportedForEachSectionAndNotCreated) {
   Harness h;
-  h.sys.RemoveFile(kResultPath);
+  h.platform.RemoveFile(kResultPath);
   EXPECT_EQ(OneDrive(h, "2").Run(), 21u);
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             Banner() + ConsoleLines({"Error open result file. Aborted",
                                      "Error open result file. Aborted", "Done"}));
-  EXPECT_FALSE(h.sys.HasFile(kResultPath));
+  EXPECT_FALSE(h.platform.HasFile(kResultPath));
   EXPECT_EQ(h.History().size(), 9u);
   EXPECT_TRUE(h.Captions().empty());
 }
 
 TEST(Section, FileHeldWithWriteAccessKeepsTheCaptionAlone) {
   Harness h;
-  ASSERT_GE(h.sys.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite), 0);
+  ASSERT_GE(h.platform.HoldFile(kResultPath, kGenericWrite, kFileShareRead | kFileShareWrite), 0);
   EXPECT_EQ(OneDrive(h, "2").Run(), 21u);
   EXPECT_EQ(h.Result(), "Disk size statistics\r\nDisk information\r\n");
-  EXPECT_EQ(h.sys.ConsoleText(), Banner() + ConsoleLines({"Done"}));
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(h.platform.ConsoleText(), Banner() + ConsoleLines({"Done"}));
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
 }
 
 TEST(Section, CaptionIsNeverWrittenAnywhereButAtTheEnd) {
   // A failed seek would leave the caption handle at the start of the file.
   Harness h;
-  h.sys.SetFile(kResultPath, "EARLIER REPORT\r\n");
+  h.platform.SetFile(kResultPath, "EARLIER REPORT\r\n");
   OneDrive(h, "3");
-  h.sys.FailNth(CallKind::Seek, 1);
+  h.platform.FailNth(CallKind::Seek, 1);
   EXPECT_EQ(h.Run(), 21u);
   EXPECT_EQ(h.Result(), "EARLIER REPORT\r\n");
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             Banner() + ConsoleLines({"Error open result file. Aborted", "Done"}));
   EXPECT_TRUE(h.Captions().empty());
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
 }
 
 TEST(Section, FileHeldWithoutSharingPrintsTheLine) {
   Harness h;
-  ASSERT_GE(h.sys.HoldFile(kResultPath, kGenericRead, 0), 0);
+  ASSERT_GE(h.platform.HoldFile(kResultPath, kGenericRead, 0), 0);
   OneDrive(h, "1").Run();
-  EXPECT_EQ(h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.ConsoleText(),
             Banner() + ConsoleLines({"Error open result file. Aborted", "Done"}));
   EXPECT_EQ(h.Result(), "");
 }
@@ -109,7 +109,7 @@ TEST(Section, EndOfTextMarkInTheLast128BytesCutsTheFile) {
   // clang-format on
   for (const Case& c : cases) {
     Harness h;
-    h.sys.SetFile(kResultPath, c.before);
+    h.platform.SetFile(kResultPath, c.before);
     OneDrive(h, "3").Run();
     const std::string r = h.Result();
     EXPECT_EQ(r.substr(0, c.kept.size() + 2), c.kept + "\r\n") << c.name;
@@ -122,24 +122,25 @@ TEST(Section, EmptyFileWithoutItsCaptionTakesTheTextFromTheStart) {
   // empty when it is positioned, and nothing is searched or cut.
   Harness h;
   OneDrive(h, "3");
-  h.sys.FailNth(CallKind::Write, 1);
+  h.platform.FailNth(CallKind::Write, 1);
   EXPECT_EQ(h.Run(), 21u);
   const std::string r = h.Result();
   ASSERT_GE(r.size(), 2u + 81);
   EXPECT_EQ(r.substr(0, 2 + 81), "\r\n" + unit::kInfoTop + "\r\n");
-  EXPECT_EQ(h.sys.CallCount(CallKind::Read), 0u);
-  EXPECT_EQ(h.sys.CallCount(CallKind::Truncate), 1u);  // the history's, not the result file's
+  EXPECT_EQ(h.platform.CallCount(CallKind::Read), 0u);
+  EXPECT_EQ(h.platform.CallCount(CallKind::Truncate), 1u);  // the history's, not the result file's
 }
 
 // A section file on an empty file "f" of a fresh fake.
 struct ScratchSection {
-  fake::FakePlatform sys;
+  fake::FakePlatform platform;
   std::unique_ptr<SectionBuffer> buffer = std::make_unique<SectionBuffer>();
   SectionFile file;
   ScratchSection() {
-    sys.SetFile("f", "");
+    platform.SetFile("f", "");
     buffer->Used = 0;
-    file = {&sys, sys.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr), buffer.get()};
+    file = {&platform, platform.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
+            buffer.get()};
   }
 };
 
@@ -159,11 +160,11 @@ TEST(Section, CenteredLinesAndLegend) {
   WriteCenteredLine(s.file, std::string(79, 'z'));
   const std::string_view legend[] = {"  one", "two"};
   CloseReportSection(s.file, 1, legend);
-  EXPECT_EQ(s.sys.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') + "\r\n" +
-                                      std::string(79, 'z') + "\r\n" +
-                                      "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
-  EXPECT_EQ(s.sys.CallCount(CallKind::Write), 1u);
-  EXPECT_EQ(s.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(s.platform.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') +
+                                           "\r\n" + std::string(79, 'z') + "\r\n" +
+                                           "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
+  EXPECT_EQ(s.platform.CallCount(CallKind::Write), 1u);
+  EXPECT_EQ(s.platform.OpenHandleCount(), 0u);
 }
 
 TEST(Section, NoLegendAtZeroOrBelow) {
@@ -171,7 +172,7 @@ TEST(Section, NoLegendAtZeroOrBelow) {
     ScratchSection s;
     const std::string_view legend[] = {"x"};
     CloseReportSection(s.file, flag, legend);
-    EXPECT_EQ(s.sys.FileBytes("f"), "\r\n") << flag;
+    EXPECT_EQ(s.platform.FileBytes("f"), "\r\n") << flag;
   }
 }
 
@@ -180,7 +181,7 @@ TEST(Section, TextLongerThanTheBufferStillArrivesWhole) {
   const std::string line(200, 'q');
   for (int i = 0; i < 100; ++i) WriteCenteredLine(s.file, line);
   CloseReportSection(s.file, 0, {});
-  EXPECT_EQ(s.sys.FileBytes("f").size(), 100u * 202 + 2);
+  EXPECT_EQ(s.platform.FileBytes("f").size(), 100u * 202 + 2);
 }
 
 }  // namespace

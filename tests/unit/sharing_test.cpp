@@ -26,9 +26,9 @@ const std::string kHistoryBefore = Record(4096 * 90, 4096 * 200, 'C');
 
 // One drive, an earlier report and a history record for the drive.
 void Prepare(Harness& h, const char* mode, bool history = true) {
-  h.sys.AddDrive("C:\\", Fixed(100, 200));
-  h.sys.SetFile(kResultPath, kHead);
-  if (history) h.sys.SetFile(kHistory, kHistoryBefore);
+  h.platform.AddDrive("C:\\", Fixed(100, 200));
+  h.platform.SetFile(kResultPath, kHead);
+  if (history) h.platform.SetFile(kHistory, kHistoryBefore);
   h.Drives("C:\\").Mode(mode, "1");
 }
 
@@ -38,9 +38,9 @@ struct Output {
   std::uint64_t waits, waited;
 };
 
-std::uint64_t OpensOf(const FakePlatform& sys, const std::string& path) {
+std::uint64_t OpensOf(const FakePlatform& platform, const std::string& path) {
   std::uint64_t n = 0;
-  for (const fake::CallRecord& c : sys.Calls())
+  for (const fake::CallRecord& c : platform.Calls())
     n += c.Kind == CallKind::OpenFile && c.Detail == path;
   return n;
 }
@@ -67,16 +67,16 @@ Output RunWith(const Hold& hold, std::uint32_t refusals) {
   Harness h;
   Prepare(h, hold.mode);
   if (refusals != 0) {
-    EXPECT_GE(h.sys.HoldFile(hold.path, hold.access, hold.share, refusals), 0);
+    EXPECT_GE(h.platform.HoldFile(hold.path, hold.access, hold.share, refusals), 0);
   }
   EXPECT_EQ(h.Run(), 21u);
-  EXPECT_EQ(h.sys.OpenHandleCount(), 0u);
-  return {h.sys.ConsoleText(),
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
+  return {h.platform.ConsoleText(),
           h.Result(),
           h.History(),
-          OpensOf(h.sys, hold.path),
-          h.sys.CallCount(CallKind::Wait),
-          h.sys.WaitedMilliseconds()};
+          OpensOf(h.platform, hold.path),
+          h.platform.CallCount(CallKind::Wait),
+          h.platform.WaitedMilliseconds()};
 }
 
 TEST(Sharing, AMomentaryHoldIsWaitedOutAndTheRunIsAsWithoutIt) {
@@ -161,10 +161,10 @@ TEST(Sharing, EveryOtherFailureIsAnsweredAtOnce) {
     SCOPED_TRACE(c.name);
     Harness h;
     Prepare(h, c.mode);
-    c.arrange(h.sys);
+    c.arrange(h.platform);
     EXPECT_EQ(h.Run(), 21u);
-    EXPECT_EQ(OpensOf(h.sys, c.path), c.opens);
-    EXPECT_EQ(h.sys.CallCount(CallKind::Wait), 0u);
+    EXPECT_EQ(OpensOf(h.platform, c.path), c.opens);
+    EXPECT_EQ(h.platform.CallCount(CallKind::Wait), 0u);
   }
 }
 

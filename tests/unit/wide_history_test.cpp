@@ -45,12 +45,12 @@ struct Runs {
   Harness h;
   explicit Runs(bool wide = true) {
     h.Drives("C:\\,D:\\").Mode("1");
-    h.sys.AddDrive("C:\\", Big(80000));
-    h.sys.AddDrive("D:\\", unit::Fixed(225, 500));
+    h.platform.AddDrive("C:\\", Big(80000));
+    h.platform.AddDrive("D:\\", unit::Fixed(225, 500));
     if (wide) h.Wide();
   }
   std::string Run() {
-    h.sys.SetFile(unit::kResultPath, "");
+    h.platform.SetFile(unit::kResultPath, "");
     EXPECT_EQ(h.Run(), 21u);
     return h.Result();
   }
@@ -63,7 +63,7 @@ TEST(WideSizes, ADriveAbove4GiBShowsItsTrueSizesAndAChangeOfMoreThan4GiBExactly)
   EXPECT_EQ(r.h.WideHistory(),
             r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   // 4.27 GiB written between the runs.
-  r.h.sys.AddDrive("C:\\", Big(10000));
+  r.h.platform.AddDrive("C:\\", Big(10000));
   const std::string second = r.Run();
   EXPECT_EQ(Row(second, "C:\\"),
             Cells("C:\\", {"4.883G", "625.000M", "1.221G", "5.493G", "6.104G", "-87.50%"}));
@@ -80,9 +80,9 @@ struct Left {
 Left RunOnce(bool wide, const char* value = "1") {
   Runs r(false);
   if (wide) r.h.Wide(value);
-  r.h.sys.SetFile("savedrv.qdw", "left as it is");
+  r.h.platform.SetFile("savedrv.qdw", "left as it is");
   const std::string result = r.Run();
-  return {result, r.h.sys.ConsoleText(), r.h.History(), r.h.WideHistory()};
+  return {result, r.h.platform.ConsoleText(), r.h.History(), r.h.WideHistory()};
 }
 
 TEST(WideSizes, SavedrvQdxIsTheExactModesByteForByte) {
@@ -109,7 +109,7 @@ TEST(WideSizes, AnyOtherValueOfTheSwitchIsTheExactModeAndLeavesTheWideHistoryAlo
   }
   // Windows compares the names of variables without regard to case.
   Runs lower(false);
-  lower.h.sys.SetEnvironment("vornalis_wide_sizes", "1");
+  lower.h.platform.SetEnvironment("vornalis_wide_sizes", "1");
   EXPECT_EQ(Row(lower.Run(), "C:\\"),
             Cells("C:\\", {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
 }
@@ -207,11 +207,11 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Runs r;
-    r.h.sys.SetFile("savedrv.qdx", unit::RecordOf({128, 512, 90000, 100000, 'C'}) +
-                                       unit::RecordOf({8, 512, 225, 500, 'D'}));
-    ASSERT_EQ(r.h.sys.WriteTimeOf("savedrv.qdx"), stamp);
-    r.h.sys.SetFile("savedrv.qdw", good);
-    c.change(r.h.sys);
+    r.h.platform.SetFile("savedrv.qdx", unit::RecordOf({128, 512, 90000, 100000, 'C'}) +
+                                            unit::RecordOf({8, 512, 225, 500, 'D'}));
+    ASSERT_EQ(r.h.platform.WriteTimeOf("savedrv.qdx"), stamp);
+    r.h.platform.SetFile("savedrv.qdw", good);
+    c.change(r.h.platform);
     const std::string result = r.Run();
     EXPECT_EQ(Row(result, "C:\\"),
               c.cFalls
@@ -224,16 +224,16 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
     // The run writes both files anew whatever it found.
     EXPECT_EQ(r.h.WideHistory(),
               r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
-    EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
+    EXPECT_EQ(r.h.platform.OpenHandleCount(), 0u);
   }
 }
 
 TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
   Runs r;
   r.Run();  // wide: both files of 80000 free
-  const std::uint64_t wideRunsTime = r.h.sys.WriteTimeOf("savedrv.qdx");
-  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
-  r.h.sys.AddDrive("C:\\", Big(70000));
+  const std::uint64_t wideRunsTime = r.h.platform.WriteTimeOf("savedrv.qdx");
+  r.h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.h.platform.AddDrive("C:\\", Big(70000));
   const std::string exact = r.Run();
   // The exact run compares with the wide run's savedrv.qdx as with its own.
   EXPECT_EQ(Row(exact, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
@@ -242,14 +242,14 @@ TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) 
       r.h.WideHistory(),
       WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}, wideRunsTime));
   r.h.Wide();
-  r.h.sys.AddDrive("C:\\", Big(60000));
+  r.h.platform.AddDrive("C:\\", Big(60000));
   // savedrv.qdx now holds the exact run's 70000, the wide history the 80000 of
   // the run before: C falls back; D, unchanged, still matches.
   const std::string back = r.Run();
   EXPECT_EQ(Row(back, "C:\\"), Cells("C:\\", {"n/a", "3.662G", "n/a", "2.441G", "6.104G", "n/a"}));
   EXPECT_EQ(Row(back, "D:\\"),
             Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
-  r.h.sys.AddDrive("C:\\", Big(80000));
+  r.h.platform.AddDrive("C:\\", Big(80000));
   EXPECT_EQ(Row(r.Run(), "C:\\"),
             Cells("C:\\", {"3.662G", "4.883G", "2.441G", "1.221G", "6.104G", "+25.00%"}));
 }
@@ -262,8 +262,8 @@ TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious
   Runs r;
   r.Run();  // wide: 80000 free
   const std::string wideRunsHistory = r.h.History();
-  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
-  r.h.sys.AddDrive("C:\\", Big(80000 - 65536));  // a 4 GiB file written
+  r.h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.h.platform.AddDrive("C:\\", Big(80000 - 65536));  // a 4 GiB file written
   r.Run();
   ASSERT_EQ(r.h.History(), wideRunsHistory);  // the twin of the wide record again
   r.h.Wide();
@@ -274,7 +274,7 @@ TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious
   EXPECT_EQ(Row(back, "D:\\"),
             Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
   // From wide run to wide run the previous sizes are exact again.
-  r.h.sys.AddDrive("C:\\", Big(80000));
+  r.h.platform.AddDrive("C:\\", Big(80000));
   EXPECT_EQ(Row(r.Run(), "C:\\"),
             Cells("C:\\", {"904.000M", "4.883G", "5.221G", "1.221G", "6.104G", "+81.92%"}));
 }
@@ -285,10 +285,10 @@ TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious
 TEST(WideSizes, ADriveBelow4GiBOfAnotherTotalAfterAnExactRunShowsNA) {
   Runs r;
   r.Run();
-  r.h.sys.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+  r.h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
   r.Run();
   r.h.Wide();
-  r.h.sys.AddDrive("D:\\", unit::Fixed(225, 500 + 65536 * 16));  // 4 GiB more clusters
+  r.h.platform.AddDrive("D:\\", unit::Fixed(225, 500 + 65536 * 16));  // 4 GiB more clusters
   EXPECT_EQ(Row(r.Run(), "D:\\"),
             Cells("D:\\", {"n/a", "900.000K", "n/a", "4.001G", "4.002G", "n/a"}));
 }
@@ -299,9 +299,9 @@ TEST(WideSizes, ADriveBelow4GiBOfAnotherTotalAfterAnExactRunShowsNA) {
 TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
   {
     Runs r;
-    r.h.sys.SetFile("savedrv.qdw", "old");
-    r.h.sys.SetHidden("savedrv.qdw", true);
-    r.h.sys.SetSystem("savedrv.qdw", true);
+    r.h.platform.SetFile("savedrv.qdw", "old");
+    r.h.platform.SetHidden("savedrv.qdw", true);
+    r.h.platform.SetSystem("savedrv.qdw", true);
     r.Run();
     EXPECT_EQ(r.h.WideHistory(),
               r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
@@ -309,13 +309,13 @@ TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
   Runs exact(false);
   exact.Run();
   Runs r;
-  r.h.sys.SetFile("savedrv.qdw", "old");
-  r.h.sys.SetReadOnly("savedrv.qdw", true);
+  r.h.platform.SetFile("savedrv.qdw", "old");
+  r.h.platform.SetReadOnly("savedrv.qdw", true);
   r.Run();
   EXPECT_EQ(r.h.WideHistory(), "old");
   EXPECT_EQ(r.h.History(), exact.h.History());
-  EXPECT_EQ(r.h.sys.ConsoleText(), exact.h.sys.ConsoleText());
-  EXPECT_EQ(r.h.sys.OpenHandleCount(), 0u);
+  EXPECT_EQ(r.h.platform.ConsoleText(), exact.h.platform.ConsoleText());
+  EXPECT_EQ(r.h.platform.OpenHandleCount(), 0u);
 }
 
 TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
@@ -324,7 +324,7 @@ TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
   fake::FakeDrive odd = unit::Fixed(4294967295u, 10);  // more free clusters than clusters
   odd.SectorsPerCluster = 65536;
   odd.BytesPerSector = 131072;  // 8 GiB clusters: the free size passes 2^64
-  h.sys.AddDrive("C:\\", odd);
+  h.platform.AddDrive("C:\\", odd);
   h.Run();
   EXPECT_EQ(Row(h.Result(), "C:\\"), Cells("C:\\", {"n/a", "n/a", "n/a", "n/a", "80.000G", "n/a"}));
 }

@@ -79,11 +79,11 @@ std::size_t WithoutOpenErrors(std::string& console) {
 
 }  // namespace
 
-void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const Probes& probes,
+void Check(const Scenario& sc, FakePlatform& platform, const RunState& state, const Probes& probes,
            const Fault& fault, std::uint32_t returned) {
   if (returned != kResult) Fail("run returned %u", returned);
 
-  const std::vector<CallRecord>& calls = sys.Calls();
+  const std::vector<CallRecord>& calls = platform.Calls();
   auto failed = [&](std::uint64_t i) {
     return fault.armed && (i == fault.index || (fault.persistent && i > fault.index));
   };
@@ -102,17 +102,17 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
     written += calls[i].Detail;
     if (!failed(i)) shown += calls[i].Detail;
   }
-  if (sys.ConsoleText() != shown) Fail("console text is not the lines written");
+  if (platform.ConsoleText() != shown) Fail("console text is not the lines written");
 
   // Nothing left open or loaded, but what a failed close or free leaves.
   const std::uint64_t failedCloses = failedFrom(CallKind::Close);
   const std::uint64_t failedFrees = failedFrom(CallKind::FreeModule);
-  if (fault.persistent ? sys.OpenHandleCount() > failedCloses
-                       : sys.OpenHandleCount() != failedCloses) {
-    Fail("%u handles open after the run, %llu closes failed", sys.OpenHandleCount(),
+  if (fault.persistent ? platform.OpenHandleCount() > failedCloses
+                       : platform.OpenHandleCount() != failedCloses) {
+    Fail("%u handles open after the run, %llu closes failed", platform.OpenHandleCount(),
          static_cast<unsigned long long>(failedCloses));
   }
-  const int loaded = sys.LoadedModuleCount();
+  const int loaded = platform.LoadedModuleCount();
   if (fault.persistent ? loaded > static_cast<int>(failedFrees)
                        : loaded != static_cast<int>(failedFrees)) {
     Fail("%d modules loaded after the run, %llu frees failed", loaded,
@@ -140,10 +140,10 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   }
 
   // History: the records of the surveyed drives, or what was there before.
-  const std::string history = sys.FileBytes(kHistoryName);
+  const std::string history = platform.FileBytes(kHistoryName);
   const std::string historyBefore(sc.history.bytes);
   if (!collision) {
-    const bool created = sys.HasFile(kHistoryName);
+    const bool created = platform.HasFile(kHistoryName);
     if (created && history.size() > kTableDrives * kRecordBytes &&
         !(sc.history.kind == FileKind::Bytes && history == historyBefore)) {
       Fail("history of %zu bytes", history.size());
@@ -151,17 +151,17 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   }
 
   // Result file, section by section, from what the host saw before each caption.
-  const std::string resultAfter = sys.FileBytes(sc.resultPath);
+  const std::string resultAfter = platform.FileBytes(sc.resultPath);
   const std::string resultBefore(sc.resultFile.bytes);
   if (!collision && sc.resultFile.kind == FileKind::Bytes) {
-    if (!sys.HasFile(sc.resultPath)) Fail("result file gone");
+    if (!platform.HasFile(sc.resultPath)) Fail("result file gone");
     if (g_world.captions == 0 && resultAfter != resultBefore)
       Fail("result file changed without a caption");
     if (g_world.captions != 0 && g_world.before[0] != resultBefore) {
       Fail("result file changed before the first caption");
     }
   }
-  if (!collision && sc.resultFile.kind == FileKind::Absent && sys.HasFile(sc.resultPath)) {
+  if (!collision && sc.resultFile.kind == FileKind::Absent && platform.HasFile(sc.resultPath)) {
     Fail("result file created");
   }
 
@@ -336,17 +336,17 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
       }
       // The wide history: this run's records in the wide mode beside a
       // history it created; else as it was.
-      const std::string wide = sys.FileBytes(kWideHistoryName);
+      const std::string wide = platform.FileBytes(kWideHistoryName);
       if (m.wide && createOk) {
         // Beside the history as this run left it, or without a time when
         // that could not be read.
         const std::uint64_t time =
-            FailsHere(fault, Effect::HistoryTimeWrite) ? 0 : sys.WriteTimeOf(kHistoryName);
+            FailsHere(fault, Effect::HistoryTimeWrite) ? 0 : platform.WriteTimeOf(kHistoryName);
         if (!FailsHere(fault, Effect::WideWrite) && wide != WideHistoryOf(m, time)) {
           Fail("wide history differs from the surveyed drives");
         }
       } else if (wide != sc.wideHistory.bytes ||
-                 sys.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes)) {
+                 platform.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes)) {
         Fail("wide history touched %s",
              m.wide ? "though the history was not created" : "in the exact mode");
       }
@@ -354,11 +354,12 @@ void Check(const Scenario& sc, FakePlatform& sys, const RunState& state, const P
   } else {
     if (g_world.captions != 0) Fail("caption asked for in a run that ended early");
     if (!collision && (history != historyBefore ||
-                       sys.HasFile(kHistoryName) != (sc.history.kind == FileKind::Bytes))) {
+                       platform.HasFile(kHistoryName) != (sc.history.kind == FileKind::Bytes))) {
       Fail("history touched in a run that ended early");
     }
-    if (!collision && (sys.FileBytes(kWideHistoryName) != sc.wideHistory.bytes ||
-                       sys.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes))) {
+    if (!collision &&
+        (platform.FileBytes(kWideHistoryName) != sc.wideHistory.bytes ||
+         platform.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes))) {
       Fail("wide history touched in a run that ended early");
     }
   }

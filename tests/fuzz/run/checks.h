@@ -14,7 +14,7 @@
 namespace vornalis::fuzz {
 
 // Fails (and aborts) at the first thing the run did that it should not have.
-void Check(const Scenario& sc, fake::FakePlatform& sys, const RunState& state, const Probes& probes,
-           const Fault& fault, std::uint32_t returned);
+void Check(const Scenario& sc, fake::FakePlatform& platform, const RunState& state,
+           const Probes& probes, const Fault& fault, std::uint32_t returned);
 
 }  // namespace vornalis::fuzz

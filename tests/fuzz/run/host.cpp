@@ -23,24 +23,24 @@ void NoteCaption(std::string_view text) {
                            : text == kInfoCaption ? kInfoCaption
                                                   : std::string_view{};
   if (g_world.captionText[k].empty()) Fail("unknown caption '%.*s'", int(text.size()), text.data());
-  g_world.before[k] = g_world.sys->FileBytes(g_world.scenario->resultPath);
+  g_world.before[k] = g_world.platform->FileBytes(g_world.scenario->resultPath);
 }
 
 // Whether another open of an existing file would succeed now, by the fake's
 // own share checks.
-bool CouldOpen(FakePlatform& sys, const std::string& path, std::uint32_t access,
+bool CouldOpen(FakePlatform& platform, const std::string& path, std::uint32_t access,
                std::uint32_t share) {
-  const int token = sys.HoldFile(path, access, share);
+  const int token = platform.HoldFile(path, access, share);
   if (token < 0) return false;
-  sys.ReleaseFile(token);
+  platform.ReleaseFile(token);
   return true;
 }
 
-void PlaceFile(FakePlatform& sys, const std::string& path, const FileSetup& f) {
-  if (f.kind == FileKind::Bytes) sys.SetFile(path, f.bytes);
-  if (f.kind == FileKind::Directory) sys.MakeDirectory(path);
-  if (f.readOnly) sys.SetReadOnly(path, true);
-  if (f.held) sys.HoldFile(path, f.holdAccess, f.holdShare);
+void PlaceFile(FakePlatform& platform, const std::string& path, const FileSetup& f) {
+  if (f.kind == FileKind::Bytes) platform.SetFile(path, f.bytes);
+  if (f.kind == FileKind::Directory) platform.MakeDirectory(path);
+  if (f.readOnly) platform.SetReadOnly(path, true);
+  if (f.held) platform.HoldFile(path, f.holdAccess, f.holdShare);
 }
 
 }  // namespace
@@ -50,8 +50,8 @@ bool NfoCalled() {
   return std::find(calls.begin(), calls.end(), "SetDllPluginNfo") != calls.end();
 }
 
-Probes SetUp(FakePlatform& sys, const Scenario& sc) {
-  g_world.sys = &sys;
+Probes SetUp(FakePlatform& platform, const Scenario& sc) {
+  g_world.platform = &platform;
   g_world.scenario = &sc;
   g_world.captions = 0;
   g_world.library = std::make_unique<fake::FakeHostLibrary>();
@@ -59,7 +59,7 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
   std::memcpy(library.CharTable, sc.frame, sizeof sc.frame);
   library.StoreNullTable = sc.nullTable;
   library.OnCaption = NoteCaption;
-  library.Install(sys, kHostPath, !sc.missingNfo, !sc.missingChars, !sc.missingCaption);
+  library.Install(platform, kHostPath, !sc.missingNfo, !sc.missingChars, !sc.missingCaption);
 
   for (std::size_t i = 0; i < sc.driveCount; ++i) {
     const DriveSetup& d = sc.drives[i];
@@ -67,22 +67,24 @@ Probes SetUp(FakePlatform& sys, const Scenario& sc) {
     FakeDrive drive = d.shape;
     drive.Label = d.label.str();
     drive.FileSystem = d.fileSystem.str();
-    sys.AddDrive(std::string(d.root), drive);
+    platform.AddDrive(std::string(d.root), drive);
   }
-  PlaceFile(sys, sc.resultPath, sc.resultFile);
-  PlaceFile(sys, kHistoryName, sc.history);
-  PlaceFile(sys, kWideHistoryName, sc.wideHistory);
-  if (sc.wideSet) sys.SetEnvironment(kWideVariable, sc.wideValue);
+  PlaceFile(platform, sc.resultPath, sc.resultFile);
+  PlaceFile(platform, kHistoryName, sc.history);
+  PlaceFile(platform, kWideHistoryName, sc.wideHistory);
+  if (sc.wideSet) platform.SetEnvironment(kWideVariable, sc.wideValue);
 
   Probes p;
-  p.captionOpen = CouldOpen(sys, sc.resultPath, kGenericWrite, kFileShareRead | kFileShareWrite);
-  p.appendOpen = CouldOpen(sys, sc.resultPath, kGenericRead | kGenericWrite, kFileShareRead);
-  p.historyOpen =
-      CouldOpen(sys, kHistoryName, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite);
+  p.captionOpen =
+      CouldOpen(platform, sc.resultPath, kGenericWrite, kFileShareRead | kFileShareWrite);
+  p.appendOpen = CouldOpen(platform, sc.resultPath, kGenericRead | kGenericWrite, kFileShareRead);
+  p.historyOpen = CouldOpen(platform, kHistoryName, kGenericRead | kGenericWrite,
+                            kFileShareRead | kFileShareWrite);
   p.historyCreate = sc.history.kind == FileKind::Absent || p.historyOpen;
-  p.historyTime = sys.WriteTimeOf(kHistoryName);
-  p.wideOpen = sc.wideHistory.kind == FileKind::Bytes &&
-               CouldOpen(sys, kWideHistoryName, kGenericRead, kFileShareRead | kFileShareWrite);
+  p.historyTime = platform.WriteTimeOf(kHistoryName);
+  p.wideOpen =
+      sc.wideHistory.kind == FileKind::Bytes &&
+      CouldOpen(platform, kWideHistoryName, kGenericRead, kFileShareRead | kFileShareWrite);
   return p;
 }
 

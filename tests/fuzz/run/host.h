@@ -15,7 +15,7 @@
 namespace vornalis::fuzz {
 
 struct HostWorld {
-  fake::FakePlatform* sys = nullptr;
+  fake::FakePlatform* platform = nullptr;
   const Scenario* scenario = nullptr;
   // A fresh one for every run; it keeps what SetDllPluginNfo was given.
   std::unique_ptr<fake::FakeHostLibrary> library;
@@ -37,6 +37,6 @@ struct Probes {
 };
 
 // Places the host library, the drives, the result file and the history.
-Probes SetUp(fake::FakePlatform& sys, const Scenario& sc);
+Probes SetUp(fake::FakePlatform& platform, const Scenario& sc);
 
 }  // namespace vornalis::fuzz

@@ -50,11 +50,11 @@ inline constexpr std::size_t kMaxDrives = 48;
 
 class Input {
  public:
-  Input(const std::uint8_t* data, std::size_t size) : p_(data), n_(size) {}
+  Input(const std::uint8_t* data, std::size_t size) : P_(data), N_(size) {}
   std::uint8_t Byte() {
-    if (n_ == 0) return 0;
-    --n_;
-    return *p_++;
+    if (N_ == 0) return 0;
+    --N_;
+    return *P_++;
   }
   std::uint16_t U16() {
     const std::uint16_t lo = Byte();
@@ -65,16 +65,16 @@ class Input {
     return lo | std::uint32_t{U16()} << 16;
   }
   std::string_view Take(std::size_t k) {
-    if (k > n_) k = n_;
-    const std::string_view out(reinterpret_cast<const char*>(p_), k);
-    p_ += k;
-    n_ -= k;
+    if (k > N_) k = N_;
+    const std::string_view out(reinterpret_cast<const char*>(P_), k);
+    P_ += k;
+    N_ -= k;
     return out;
   }
 
  private:
-  const std::uint8_t* p_;
-  std::size_t n_;
+  const std::uint8_t* P_;
+  std::size_t N_;
 };
 
 // A text of `size` characters: the given bytes, then the fill.
