@@ -26,7 +26,8 @@
 #
 # The stages are read from the test command's own summary, the benchmarks from
 # their own output: a new stage or benchmark shows up without a change here.
-# JOBS is handed on to the builds (default: the builds' own default).
+# The builds take their jobs from CMakePresets.json; a JOBS in the environment
+# is only named on the page, as part of the machine line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
