@@ -238,7 +238,7 @@ for ((i = 1; i <= wine_reps; ++i)); do
   bash bench/wine/run.sh "$wine_runs" 32 >"$work/wine-$i.log" 2>&1 || { cat "$work/wine-$i.log" >&2; exit 1; }
   "$py" - "$work/wine-$i.log" "$i" "$before" >>"$block" <<'EOF'
 import re, sys
-text = open(sys.argv[1]).read()
+text = open(sys.argv[1], errors="replace").read()
 # vhost's own figures: medians of the rounds' means, and their ratio.
 own = re.search(r"^result: plugin ([\d.]+) us/run, floor ([\d.]+) us/run, ratio ([\d.]+)", text, re.M)
 paired = re.search(r"plugin - floor, median of \d+ paired runs: ([-+][\d.]+) us \(([-+][\d.]+)%", text)
@@ -287,7 +287,7 @@ work, runs = sys.argv[1], int(sys.argv[2])
 LINE = re.compile(r"^  (\S.*?)\s+(\d+\.\d s|-)(?:\s+(\S.*))?$")
 order, table, totals, e2e = [], {}, [], []
 for i in range(1, runs + 1):
-    text = open("%s/test-%d.log" % (work, i)).read()
+    text = open("%s/test-%d.log" % (work, i), errors="replace").read()
     e2e += re.findall(r"^(e2e: \d+ passed, \d+ failed.*)$", text, re.M)[-1:]
     summary = text.split("==== summary of the stages\n")[-1].splitlines()
     for line in summary:
