@@ -288,7 +288,7 @@ LINE = re.compile(r"^  (\S.*?)\s+(\d+\.\d s|-)(?:\s+(\S.*))?$")
 order, table, totals, e2e = [], {}, [], []
 for i in range(1, runs + 1):
     text = open("%s/test-%d.log" % (work, i), errors="replace").read()
-    e2e += re.findall(r"^(e2e: \d+ passed, \d+ failed.*)$", text, re.M)[-1:]
+    e2e += re.findall(r"^(e2e: \d+ passed, \d+ failed.*)$", text, re.M)
     summary = text.split("==== summary of the stages\n")[-1].splitlines()
     for line in summary:
         m = LINE.match(line)
