@@ -44,8 +44,8 @@ cc=i686-w64-mingw32-gcc
 command -v "$cc" >/dev/null || { echo "run_under_wine: $cc is not installed" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
-kit="$work/kit &(1)!%PATH% 100%"
-temp="$work/temp &(2)!%OS% 50%"
+kit="$work/R&D (1)/100% kit!x %PATH%"
+temp="$work/T&D (2)/50% temp!y %OS%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
   "$work/temp before 7" "$work/temp elsewhere"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
