@@ -355,6 +355,29 @@ def where(symbols, rva):
     return symbols[i][1] if i >= 0 else "?"
 
 
+def section_instructions(code, section_rva, skipped, decode):
+    """Each instruction of a section's code, decoded in pieces around the data
+    that lies among it (skipped: (rva, size) pairs). decode(chunk, offset)
+    gives (offset, size, item) for each instruction of chunk; where it stops at
+    bytes that are no instruction, decoding goes on a byte further."""
+    at = 0
+    while at < len(code):
+        stop = len(code)
+        for rva, size in skipped:
+            start = rva - section_rva
+            if start <= at < start + size:
+                at = start + size
+            elif at < start < stop:
+                stop = start
+        if at >= len(code):
+            break
+        last = at
+        for offset, size, item in decode(code[at:stop], at):
+            yield item
+            last = offset + size
+        at = last + 1 if last < stop else last
+
+
 def scan_program(path, floor):
     """Findings beyond the floor in the executable sections: ["0x... mnemonic (why) in fn"]."""
     pe = pefile.PE(path, fast_load=True)
@@ -381,26 +404,15 @@ def scan_program(path, floor):
         code = s.get_data()[:s.Misc_VirtualSize]
         if code_end is not None and s.VirtualAddress < code_end <= s.VirtualAddress + len(code):
             code = code[:code_end - s.VirtualAddress]
-        at = 0
-        while at < len(code):
-            stop = len(code)
-            for rva, size in skipped:
-                start = rva - s.VirtualAddress
-                if start <= at < start + size:
-                    at = start + size
-                elif at < start < stop:
-                    stop = start
-            if at >= len(code):
-                break
-            last = at
-            for address, size, mnemonic, op_str in md.disasm_lite(code[at:stop], at):
-                why = lite_forbidden(mnemonic, op_str, floor)
-                if why:
-                    rva = s.VirtualAddress + address
-                    found.append("%#x %s %s (%s) in %s"
-                                 % (rva, mnemonic, op_str, why, where(symbols, rva)))
-                last = address + size
-            at = last + 1 if last < stop else last
+
+        def lite(chunk, at):
+            return ((a, n, (a, m, o)) for a, n, m, o in md.disasm_lite(chunk, at))
+        for address, mnemonic, op_str in section_instructions(code, s.VirtualAddress, skipped, lite):
+            why = lite_forbidden(mnemonic, op_str, floor)
+            if why:
+                rva = s.VirtualAddress + address
+                found.append("%#x %s %s (%s) in %s"
+                             % (rva, mnemonic, op_str, why, where(symbols, rva)))
     return found
 
 
@@ -505,33 +517,23 @@ def check_relocations(pe, skipped):
             continue
         data = s.get_data()[:min(s.Misc_VirtualSize, s.SizeOfRawData)]
         if s.Characteristics & execute:
-            at = 0
-            while at < len(data):
-                stop = len(data)
-                for rva, size in skipped:
-                    start = rva - s.VirtualAddress
-                    if start <= at < start + size:
-                        at = start + size
-                    elif at < start < stop:
-                        stop = start
-                if at >= len(data):
-                    break
-                last = at
-                for insn in md.disasm(data[at:stop], base + s.VirtualAddress + at):
-                    rva = insn.address - base
-                    # A relative branch's target is no address in the code.
-                    relative = x86.X86_GRP_BRANCH_RELATIVE in insn.groups
-                    for op in insn.operands:
-                        if op.type == x86.X86_OP_IMM and not relative and base <= op.imm & 0xFFFFFFFF < end \
-                                and insn.imm_offset:
-                            if rva + insn.imm_offset not in targets:
-                                missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
-                        if op.type == x86.X86_OP_MEM and base <= op.mem.disp & 0xFFFFFFFF < end \
-                                and insn.disp_offset:
-                            if rva + insn.disp_offset not in targets:
-                                missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
-                    last = insn.address - base - s.VirtualAddress + insn.size
-                at = last + 1 if last < stop else last
+            origin = base + s.VirtualAddress
+
+            def full(chunk, at):
+                return ((i.address - origin, i.size, i) for i in md.disasm(chunk, origin + at))
+            for insn in section_instructions(data, s.VirtualAddress, skipped, full):
+                rva = insn.address - base
+                # A relative branch's target is no address in the code.
+                relative = x86.X86_GRP_BRANCH_RELATIVE in insn.groups
+                for op in insn.operands:
+                    if op.type == x86.X86_OP_IMM and not relative and base <= op.imm & 0xFFFFFFFF < end \
+                            and insn.imm_offset:
+                        if rva + insn.imm_offset not in targets:
+                            missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
+                    if op.type == x86.X86_OP_MEM and base <= op.mem.disp & 0xFFFFFFFF < end \
+                            and insn.disp_offset:
+                        if rva + insn.disp_offset not in targets:
+                            missing.append("%#x %s %s" % (insn.address, insn.mnemonic, insn.op_str))
             # The data among the code (the constructor lists) as data.
             for rva, size in skipped:
                 for off in range(rva, rva + size, 4):
