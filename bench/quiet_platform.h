@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/records.h"
 
 namespace vornalis::bench {
 

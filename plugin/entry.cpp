@@ -4,9 +4,9 @@
 // initialised data, prepared by nothing.
 #include <cstdint>
 
+#include "base/records.h"
 #include "platform/win32.h"
 #include "plugin/exports.h"
-#include "plugin/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
 #include "plugin/version_record.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/records.h"
 
 // Runs the plug-in once; always answers kRunResult. The second argument is
 // never looked at.

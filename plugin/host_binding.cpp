@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugin/console.h"
+#include "base/console.h"
 
 namespace vornalis {
 namespace {

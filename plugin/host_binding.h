@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "base/frame_chars.h"
+#include "base/host_functions.h"
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/host_functions.h"
-#include "plugin/records.h"
-#include "report/frame_chars.h"
 
 namespace vornalis {
 

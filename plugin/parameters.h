@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/drive_table.h"
+#include "base/drive_table.h"
 
 namespace vornalis {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "plugin/console.h"
-#include "plugin/disk_history.h"
+#include "base/console.h"
+#include "history/disk_history.h"
+#include "history/wide_history.h"
 #include "plugin/host_binding.h"
 #include "plugin/parameters.h"
 #include "plugin/version_record.h"
-#include "plugin/wide_history.h"
 #include "report/disk_information.h"
 #include "report/size_statistics.h"
 

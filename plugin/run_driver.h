@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "base/drive_table.h"
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/drive_table.h"
-#include "plugin/records.h"
 #include "plugin/run_state.h"
 
 namespace vornalis {

@@ -9,11 +9,11 @@
 
 #include <cstdint>
 
+#include "base/drive_table.h"
+#include "base/frame_chars.h"
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/drive_table.h"
 #include "plugin/host_binding.h"
-#include "plugin/records.h"
-#include "report/frame_chars.h"
 #include "report/section.h"
 
 namespace vornalis {

@@ -2,7 +2,7 @@
 // our own that it shares with the banner.
 #pragma once
 
-#include "plugin/records.h"
+#include "base/records.h"
 
 namespace vornalis {
 

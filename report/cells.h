@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "plugin/counted_string.h"
+#include "base/counted_string.h"
 
 namespace vornalis {
 

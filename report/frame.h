@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "plugin/counted_string.h"
+#include "base/counted_string.h"
+#include "base/frame_chars.h"
 #include "report/cells.h"
-#include "report/frame_chars.h"
 
 namespace vornalis {
 

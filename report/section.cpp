@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "plugin/console.h"
-#include "plugin/shared_open.h"
+#include "base/console.h"
+#include "base/shared_open.h"
 #include "report/frame.h"
 
 namespace vornalis {

@@ -12,14 +12,14 @@
 #include <span>
 #include <string_view>
 
+#include "base/counted_string.h"
+#include "base/drive_table.h"
+#include "base/frame_chars.h"
+#include "base/host_functions.h"
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/counted_string.h"
-#include "plugin/drive_table.h"
-#include "plugin/host_functions.h"
-#include "plugin/records.h"
 #include "report/cells.h"
 #include "report/frame.h"
-#include "report/frame_chars.h"
 
 namespace vornalis {
 

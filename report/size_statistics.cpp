@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "plugin/disk_history.h"
-#include "plugin/wide_history.h"
+#include "history/disk_history.h"
+#include "history/wide_history.h"
 #include "report/x87_percent.h"
 
 namespace vornalis {

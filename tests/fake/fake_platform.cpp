@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "report/frame_chars.h"
+#include "base/frame_chars.h"
 
 namespace vornalis::fake {
 namespace {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/records.h"
 
 namespace vornalis::fake {
 

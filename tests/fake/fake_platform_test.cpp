@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_functions.h"
-#include "report/frame_chars.h"
+#include "base/frame_chars.h"
+#include "base/host_functions.h"
 
 namespace vornalis::fake {
 namespace {

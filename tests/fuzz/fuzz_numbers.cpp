@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "plugin/drive_table.h"
+#include "base/drive_table.h"
 #include "plugin/parameters.h"
 #include "tests/fuzz/reference.h"
 

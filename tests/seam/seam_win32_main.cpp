@@ -10,8 +10,8 @@
 
 // Before <windows.h>: it defines FreeModule as a macro, which would rename the
 // seam's member wherever platform.h came after it.
+#include "base/shared_open.h"
 #include "platform/win32.h"
-#include "plugin/shared_open.h"
 #include "tests/seam/seam_cases.h"
 
 #include <windows.h>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "plugin/disk_history.h"
+#include "history/disk_history.h"
 #include "tests/fake/call_roles.h"
 
 namespace vornalis {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugin/records.h"
+#include "base/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
 #include "tests/fake/fake_platform.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/counted_string.h"
+#include "base/counted_string.h"
 #include "plugin/parameters.h"
 
 namespace vornalis {

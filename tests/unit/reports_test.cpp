@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "plugin/disk_history.h"
+#include "history/disk_history.h"
 
 namespace vornalis {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "plugin/drive_table.h"
+#include "base/drive_table.h"
 #include "report/size_statistics.h"
 #include "report/x87_percent.h"
 

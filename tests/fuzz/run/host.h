@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/records.h"
+#include "base/records.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/fuzz/run/input.h"
 

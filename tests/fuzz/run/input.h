@@ -38,7 +38,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugin/records.h"
+#include "base/records.h"
 #include "tests/fake/fake_platform.h"
 #include "tests/fuzz/run/facts.h"
 

@@ -1,6 +1,6 @@
-#include "plugin/wide_history.h"
+#include "history/wide_history.h"
 
-#include "plugin/shared_open.h"
+#include "base/shared_open.h"
 
 namespace vornalis {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin/drive_table.h"
+#include "base/drive_table.h"
 
 namespace vornalis {
 

@@ -1,7 +1,7 @@
-#include "plugin/disk_history.h"
+#include "history/disk_history.h"
 
-#include "plugin/console.h"
-#include "plugin/shared_open.h"
+#include "base/console.h"
+#include "base/shared_open.h"
 
 namespace vornalis {
 

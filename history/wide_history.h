@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "base/drive_table.h"
+#include "history/disk_history.h"
 #include "platform/platform.h"
-#include "plugin/disk_history.h"
-#include "plugin/drive_table.h"
 
 namespace vornalis {
 

@@ -1,4 +1,4 @@
-#include "plugin/shared_open.h"
+#include "base/shared_open.h"
 
 namespace vornalis {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "base/counted_string.h"
+#include "base/records.h"
 #include "platform/platform.h"
-#include "plugin/counted_string.h"
-#include "plugin/records.h"
 
 namespace vornalis {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "base/drive_table.h"
 #include "platform/platform.h"
-#include "plugin/drive_table.h"
 
 namespace vornalis {
 

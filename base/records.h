@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/counted_string.h"
+#include "base/counted_string.h"
 
 namespace vornalis {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/counted_string.h"
+#include "base/counted_string.h"
 
 namespace vornalis {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "base/counted_string.h"
 #include "platform/platform.h"
-#include "plugin/counted_string.h"
 
 namespace vornalis {
 
