@@ -38,14 +38,6 @@ std::uint32_t Checksum(const std::uint8_t* bytes, std::uint32_t size) {
 
 }  // namespace
 
-bool WideSizesRequested(Platform& platform) {
-  // Room for "1" and its zero: a longer value answers with the size it needs
-  // and stores nothing, so only "1" itself answers 1.
-  char value[2] = {'\0', '\0'};
-  return platform.EnvironmentVariable(kWideSizesVariable, value, sizeof value) == 1 &&
-         value[0] == '1';
-}
-
 WideHistoryRecord MakeWideHistoryRecord(const DriveRecord& drive) {
   return {drive.SectorsPerCluster, drive.BytesPerSector, drive.NumberOfFreeClusters,
           drive.TotalNumberOfClusters, DriveLetterOf(drive)};

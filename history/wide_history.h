@@ -1,4 +1,4 @@
-// The wide mode's switch and its history file. "savedrv.qdx" holds the sizes
+// The wide mode's history file. "savedrv.qdx" holds the sizes
 // wrapped to 32 bits, byte for byte as every reader of it expects; the wide
 // mode keeps the cluster counts of each record beside it, in "savedrv.qdw",
 // so that a later wide run knows the previous sizes exactly. An exact-mode
@@ -12,13 +12,6 @@
 #include "platform/platform.h"
 
 namespace vornalis {
-
-// Set to exactly "1" for the host process, it turns the wide mode on.
-inline constexpr const char* kWideSizesVariable = "VORNALIS_WIDE_SIZES";
-
-// Reads the variable once; any other value, none, or a failed read is the
-// exact mode.
-bool WideSizesRequested(Platform& platform);
 
 // "savedrv.qdw", little-endian throughout:
 //   offset 0   4 bytes  'V' 'W' 'S' '2'

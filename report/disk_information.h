@@ -9,7 +9,7 @@
 
 #include "report/cells.h"
 #include "report/frame.h"
-#include "report/section.h"
+#include "report/table.h"
 
 namespace vornalis {
 

@@ -5,90 +5,9 @@
 
 #include "history/disk_history.h"
 #include "history/wide_history.h"
-#include "report/x87_percent.h"
+#include "report/size_text.h"
 
 namespace vornalis {
-namespace {
-
-// A fixed-point number with `decimals` digits after the point, from its value
-// in units of the last digit.
-void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
-  std::uint64_t scale = 1;
-  for (std::uint32_t i = 0; i < decimals; ++i) scale *= 10;
-  AppendDecimal(out, static_cast<std::uint32_t>(units / scale));
-  out.append('.');
-  std::uint64_t rest = units % scale;
-  for (std::uint32_t i = 0; i < decimals; ++i) {
-    scale /= 10;
-    out.append(static_cast<char>('0' + rest / scale));
-    rest %= scale;
-  }
-}
-
-constexpr char kUnitLetters[] = "bKMGTPE";
-constexpr int kMegabytes = 2;
-constexpr int kExabytes = 6;
-
-// v / 2^s to the nearest whole number, a tie to the even one (1 <= s <= 60).
-std::uint64_t NearestEven(std::uint64_t v, int s) {
-  const std::uint64_t q = v >> s, r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
-}
-
-// v * 1000 / 2^s in thousandths, half up (10 <= s <= 60), exact: the whole
-// part and the fraction apart, the fraction's product with 1000 in two 64-bit
-// halves, since it can pass 64 bits.
-std::uint64_t ThousandthsHalfUp(std::uint64_t v, int s) {
-  const std::uint64_t r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t low = (r & 0xFFFFFFFFu) * 1000, high = (r >> 32) * 1000;
-  std::uint64_t lo = low + (high << 32);
-  std::uint64_t hi = (high >> 32) + (lo < low ? 1 : 0);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  lo += half;
-  hi += lo < half ? 1 : 0;
-  return (v >> s) * 1000 + ((lo >> s) | (hi << (64 - s)));
-}
-
-// Bytes below 1000; from there the first unit from K on whose rounded value
-// is at most 1000, or the last unit allowed, with three decimals.
-CellText SizeText(std::uint64_t v, int lastUnit) {
-  CellText text;
-  text.clear();
-  if (v < 1000) {
-    AppendDecimal(text, static_cast<std::uint32_t>(v));
-    text.append('b');
-    return text;
-  }
-  // Exactly 1000 bytes also take the K form (0.977K): one text form for
-  // every size from 1000 bytes on.
-  int unit = 1;
-  while (unit < lastUnit && NearestEven(v, 10 * unit) > 1000) ++unit;
-  AppendFixed(text, ThousandthsHalfUp(v, 10 * unit), 3);
-  text.append(kUnitLetters[unit]);
-  return text;
-}
-
-}  // namespace
-
-CellText FormatSizeText(std::uint32_t v) { return SizeText(v, kMegabytes); }
-
-CellText FormatWideSizeText(std::uint64_t v) { return SizeText(v, kExabytes); }
-
-CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
-  CellText text;
-  text.clear();
-  const bool shrank = currentFree < previousFree;
-  text.append(shrank ? '-' : '+');
-  // Measured against the larger of the two. When both are 0 nothing changed:
-  // the cell shows +0.00%.
-  const ExtendedValue m = shrank ? ChangeMagnitude(previousFree - currentFree, previousFree)
-                                 : ChangeMagnitude(currentFree - previousFree, currentFree);
-  AppendFixed(text, HundredthsHalfUp(m), 2);
-  text.append('%');
-  return text;
-}
-
 namespace {
 
 // A wide size's text, or "n/a" where the counts give no true size.

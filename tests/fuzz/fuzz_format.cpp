@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "report/size_statistics.h"
+#include "report/size_text.h"
 #include "report/x87_percent.h"
 
 #if !defined(__x86_64__) && !defined(__i386__)

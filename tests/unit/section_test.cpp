@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "report/section.h"
+#include "report/table.h"
 
 namespace vornalis {
 namespace {
@@ -159,7 +160,8 @@ TEST(Section, CenteredLinesAndLegend) {
   WriteCenteredLine(s.file, "");
   WriteCenteredLine(s.file, std::string(79, 'z'));
   const std::string_view legend[] = {"  one", "two"};
-  CloseReportSection(s.file, 1, legend);
+  WriteLegend(s.file, 1, legend);
+  CloseReportSection(s.file);
   EXPECT_EQ(s.platform.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') +
                                            "\r\n" + std::string(79, 'z') + "\r\n" +
                                            "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
@@ -171,7 +173,8 @@ TEST(Section, NoLegendAtZeroOrBelow) {
   for (std::int32_t flag : {0, -1, INT32_MIN}) {
     ScratchSection s;
     const std::string_view legend[] = {"x"};
-    CloseReportSection(s.file, flag, legend);
+    WriteLegend(s.file, flag, legend);
+    CloseReportSection(s.file);
     EXPECT_EQ(s.platform.FileBytes("f"), "\r\n") << flag;
   }
 }
@@ -180,7 +183,7 @@ TEST(Section, TextLongerThanTheBufferStillArrivesWhole) {
   ScratchSection s;
   const std::string line(200, 'q');
   for (int i = 0; i < 100; ++i) WriteCenteredLine(s.file, line);
-  CloseReportSection(s.file, 0, {});
+  CloseReportSection(s.file);
   EXPECT_EQ(s.platform.FileBytes("f").size(), 100u * 202 + 2);
 }
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "report/size_statistics.h"
+#include "report/size_text.h"
 #include "report/x87_percent.h"
 
 namespace vornalis {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/drive_table.h"
-#include "report/size_statistics.h"
+#include "report/size_text.h"
 #include "report/x87_percent.h"
 
 namespace vornalis {

@@ -1,0 +1,26 @@
+// The texts of the size statistics' cells: a size ("999b", "0.977K",
+// "1.063M"), in the wide mode up to E, and the change of the free size in
+// percent.
+#pragma once
+
+#include <cstdint>
+
+#include "report/cells.h"
+
+namespace vornalis {
+
+// The size of a byte count for a cell: "999b", "0.978K", "1.063M".
+CellText FormatSizeText(std::uint32_t bytes);
+
+// The wide mode's size text: the same rule, going on from M to G, T, P and E
+// (each 1024 of the one before) where the rounded value would pass 1000, so
+// every 64-bit count fits 9 characters ("1000.500T", "16.000E"). Below
+// 1,049,100,289 bytes it is FormatSizeText's text.
+CellText FormatWideSizeText(std::uint64_t bytes);
+
+// The change of the free size against the larger of the two, in percent with
+// two decimals and a sign: "-7.84%", "+100.00%". The exact mode passes its
+// 32-bit sizes, the wide mode its 64-bit ones.
+CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree);
+
+}  // namespace vornalis
