@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The lint stage: shellcheck over every shell script, pyflakes and pycodestyle
-# over every Python file of the repository. Fails on any finding; an exception
-# is marked where it stands, with its reason (a "# shellcheck disable=" line).
+# over every Python file of the repository, and the rule of the floors over
+# the product's includes (scripts/floors.sh). Fails on any finding; an
+# exception is marked where it stands, with its reason (a "# shellcheck
+# disable=" line).
 #
 #   bash scripts/lint.sh
 #
@@ -46,6 +48,7 @@ pyflakes3 "${python[@]}" || status=1
 # The Python is written to about 100 columns, with a few lines of long
 # messages beyond; 120 is where a line counts as running away.
 pycodestyle --max-line-length=120 "${python[@]}" || status=1
+bash scripts/floors.sh || status=1
 if [ "$status" -ne 0 ]; then
   echo "lint: findings above" >&2
 fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every test, as a list of stages: set-up, the formatting check, the lint
-# stage (shellcheck and the Python checkers), the native build with its unit
-# and seam tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the fuzz targets (every seed replayed, then a
+# stage (shellcheck, the Python checkers and the rule of the floors), the
+# native build with its unit and seam tests, the same under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the fuzz targets (every seed replayed, then a
 # short fuzzing run of the three side by side), the cross build, the DLL's
 # and the kit programs' shape with the one second clean build, the seam suite
 # against Win32 under Wine, the end-to-end tests of the real DLL in the
