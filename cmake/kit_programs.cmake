@@ -7,10 +7,9 @@
 # the headers, plugin/runtime_support.cpp their memory functions.
 # Unlike the plug-in they may use the x87 (every Pentium has one): vhost
 # reads and sets its control word, and --bench computes in doubles.
-# tests/dll/check_dll.py holds each of them to this.
-set(kit_flags -march=i586 -mtune=generic -fno-exceptions -fno-rtti
-    -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics
-    -ffunction-sections -fdata-sections)
+# tests/dll/check_dll.py holds each of them to this. The flags are the DLL's
+# i586 no-runtime list (CMakeLists.txt), with a section for each datum too.
+set(kit_flags ${i586_no_runtime_flags} -fdata-sections)
 
 add_library(kit_runtime STATIC ${PROJECT_SOURCE_DIR}/tests/host/kit_runtime.cpp
                                ${PROJECT_SOURCE_DIR}/tests/host/kit_constructors.cpp

@@ -59,8 +59,8 @@ if [ -z "$build" ]; then
 fi
 [ -f "$build/vornalis.dll" ] || { echo "package: $build holds no vornalis.dll" >&2; exit 1; }
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || { echo "package: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+version=$(cat "$build/version.txt" 2>/dev/null || true)
+[ -n "$version" ] || { echo "package: no project version in $build/version.txt" >&2; exit 1; }
 stamp=$(python3 cmake/pe_stamp.py --print .)
 
 # What built the files: one line each, the same for two builds on one machine.

@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 windows_kit() (
   set -euo pipefail
   bash scripts/package.sh --build build/win32 --out build/win32/dist >/dev/null
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt)
+  version=$(<build/win32/version.txt)
   bash tests/kit/run_under_wine.sh "build/win32/dist/vornalis-$version-kit.zip"
 )
 

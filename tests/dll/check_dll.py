@@ -561,12 +561,12 @@ def check_relocations(pe, skipped):
 # ---------------------------------------------------------------- release facts
 
 def project_version(build):
-    """The version of project() in CMakeLists.txt, as the build's cache holds it."""
-    with open(os.path.join(build, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("CMAKE_PROJECT_VERSION:"):
-                return line.split("=", 1)[1].strip()
-    raise SystemExit("check_dll: no CMAKE_PROJECT_VERSION in %s/CMakeCache.txt" % build)
+    """The version of project() in CMakeLists.txt, as configure wrote it to version.txt."""
+    path = os.path.join(build, "version.txt")
+    version = open(path).read().strip() if os.path.exists(path) else ""
+    if not version:
+        raise SystemExit("check_dll: no project version in %s" % path)
+    return version
 
 
 def release_stamp():
@@ -621,7 +621,6 @@ def main():
     check(pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(),
           "header checksum %#x is the file's, %#x" % (pe.OPTIONAL_HEADER.CheckSum,
                                                       pe.generate_checksum()))
-    check(len(data) <= 64 * 1024, "size %d bytes within 64 KiB" % len(data))
     check(len(data) <= MAX_SIZE, "size %d bytes within %d" % (len(data), MAX_SIZE))
     # Windows 2000 and XP refuse an image that asks for a later subsystem.
     oh = pe.OPTIONAL_HEADER

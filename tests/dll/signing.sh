@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/win32}
 [ -f "$build/vornalis.dll" ] || { echo "signing: build $build first" >&2; exit 2; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+version=$(<"$build/version.txt")
 
 work=$(mktemp -d "$PWD/build/signing.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -21,7 +21,7 @@ import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "check_dll.py")
-FILES = ["vornalis.dll", "vornalis.dll.debug", "CMakeCache.txt"]
+FILES = ["vornalis.dll", "vornalis.dll.debug", "version.txt"]
 KIT_DIRS = ["tests/host", "tests/seam"]
 
 

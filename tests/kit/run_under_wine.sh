@@ -33,7 +33,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=tests/kit
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/win32/CMakeCache.txt 2>/dev/null || true)
+version=$(cat build/win32/version.txt 2>/dev/null || true)
 kit_zip=${1:-build/win32/dist/vornalis-$version-kit.zip}
 if [ ! -f "$kit_zip" ]; then
   echo "run_under_wine: $kit_zip is missing; make it with: bash scripts/package.sh --build build/win32 --out build/win32/dist" >&2
