@@ -110,7 +110,7 @@ class QuietPlatform final : public Platform {
   std::uint32_t LastError() override { return ++Calls, 0; }
   void Wait(std::uint32_t) override { ++Calls; }
   void Console(const char*, std::uint32_t) override { ++Calls; }
-  // The benchmark measures the default, exact mode: no variable is set.
+  // The benchmark measures the default, 32-bit mode: no variable is set.
   std::uint32_t EnvironmentVariable(const char*, char*, std::uint32_t) override {
     return ++Calls, 0;
   }

@@ -144,7 +144,7 @@ bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHi
   const std::uint8_t* at = history.Bytes + kWideHistoryHeaderSize + index * kWideHistoryRecordSize;
   const WideHistoryRecord r{Get32(at), Get32(at + 4), Get32(at + 8), Get32(at + 12),
                             static_cast<char>(at[16])};
-  // The same products the exact mode wraps: the counts must give exactly the
+  // The same products the 32-bit mode wraps: the counts must give exactly the
   // 32-bit record that savedrv.qdx holds for this drive.
   const std::uint32_t cluster = r.SectorsPerCluster * r.BytesPerSector;
   if (r.DriveLetter != narrow.DriveLetter || r.FreeClusters * cluster != narrow.FreeBytes ||

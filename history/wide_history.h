@@ -1,8 +1,8 @@
 // The wide mode's history file. "savedrv.qdx" holds the sizes
 // wrapped to 32 bits, byte for byte as every reader of it expects; the wide
 // mode keeps the cluster counts of each record beside it, in "savedrv.qdw",
-// so that a later wide run knows the previous sizes exactly. An exact-mode
-// run neither reads nor writes that file.
+// so that a later wide run knows the previous sizes exactly. A run in the
+// 32-bit mode neither reads nor writes that file.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ namespace vornalis {
 // record's: its twin.
 //
 // A twin alone does not prove that savedrv.qdx is still the one this file
-// was written beside: an exact-mode run in between rewrites savedrv.qdx, and
+// was written beside: a 32-bit run in between rewrites savedrv.qdx, and
 // when the drive's sizes both moved by multiples of 4 GiB (a 4 GiB file
 // deleted) its record comes out byte for byte the same. So the file carries
 // savedrv.qdx's last-write time, and a later wide run compares it with the
@@ -41,7 +41,7 @@ namespace vornalis {
 // ends cannot have had 4 GiB more free in between; a larger drive can, so
 // its cells that compare show "n/a". A time of 0 is never taken as read.
 //
-// Why the time and not the bytes or the file's identity: the exact mode must
+// Why the time and not the bytes or the file's identity: the 32-bit mode must
 // write savedrv.qdx as it always has and never look at this file, so the
 // only trace it leaves is what the file system records of every write. The
 // last-write time is that trace ("last written to, truncated, or overwritten
@@ -49,7 +49,7 @@ namespace vornalis {
 // it is read on a fresh handle after the close, since Microsoft's "File
 // Times" page guarantees a time stamp only once the handle that made the
 // change is closed. Where the file system records it coarsely (FAT: 2
-// seconds) an exact run within the same 2 seconds goes unseen; FAT keeps
+// seconds) a 32-bit run within the same 2 seconds goes unseen; FAT keeps
 // local time, so a change of time zone or daylight saving time between the
 // runs gives another time, which only ever costs "n/a" once.
 inline constexpr const char* kWideHistoryFileName = "savedrv.qdw";

@@ -53,7 +53,7 @@ std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRec
                               state.Section};
   if (state.ReportMode == 1 || state.ReportMode == 2) {
     WriteSizeStatisticsReport(context, state.LegendFlag,
-                              state.WideSizes ? SizeMode::Wide : SizeMode::Exact);
+                              state.WideSizes ? SizeMode::Wide : SizeMode::Bits32);
   }
   if (state.ReportMode == 2 || state.ReportMode == 3) {
     WriteDiskInformationReport(context, state.LegendFlag);

@@ -11,7 +11,7 @@ namespace vornalis {
 inline constexpr const char* kWideSizesVariable = "VORNALIS_WIDE_SIZES";
 
 // Reads the variable once; any other value, none, or a failed read is the
-// exact mode.
+// 32-bit mode.
 bool WideSizesRequested(Platform& platform);
 
 }  // namespace vornalis

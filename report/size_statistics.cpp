@@ -37,7 +37,7 @@ class SizeRows final : public RowTextSource {
     if (Wide_) {
       WideTexts(drive, matched, previous, row);
     } else {
-      ExactTexts(drive, matched, previous);
+      Bits32Texts(drive, matched, previous);
     }
     const std::string_view cells[] = {Disk_.view(),     LastFree_.view(), Free_.view(),
                                       LastUsed_.view(), Used_.view(),     Total_.view(),
@@ -49,7 +49,7 @@ class SizeRows final : public RowTextSource {
   void Finish() override { CloseDiskHistory(History_); }
 
  private:
-  void ExactTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous) {
+  void Bits32Texts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous) {
     const std::uint32_t free = FreeBytesOf(drive);
     Disk_.assign("  ");
     Disk_.append(drive.RootPathName.view());

@@ -33,11 +33,12 @@ inline constexpr std::string_view SizeStatisticsLegend[] = {
     "  % - Percent correlation of free sizes",
 };
 
-// Sizes wrapped to 32 bits (the default), or in 64 bits (VORNALIS_WIDE_SIZES).
-enum class SizeMode { Exact, Wide };
+// The 32-bit mode (the default) shows sizes wrapped to 32 bits, as savedrv.qdx
+// keeps them; the wide mode (VORNALIS_WIDE_SIZES) shows them in 64 bits.
+enum class SizeMode { Bits32, Wide };
 
 // The "Disk size statistics" section.
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag,
-                               SizeMode mode = SizeMode::Exact);
+                               SizeMode mode = SizeMode::Bits32);
 
 }  // namespace vornalis

@@ -19,7 +19,7 @@ CellText FormatSizeText(std::uint32_t bytes);
 CellText FormatWideSizeText(std::uint64_t bytes);
 
 // The change of the free size against the larger of the two, in percent with
-// two decimals and a sign: "-7.84%", "+100.00%". The exact mode passes its
+// two decimals and a sign: "-7.84%", "+100.00%". The 32-bit mode passes its
 // 32-bit sizes, the wide mode its 64-bit ones.
 CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree);
 

@@ -15,8 +15,8 @@ struct ExtendedValue {
 
 // difference / base * 100, the quotient and the product each rounded to a
 // 64-bit mantissa, to nearest with a tie to even. 0 when either is 0. The
-// operands are 64 bits wide, which the mantissa holds exactly: the exact
-// mode's 32-bit sizes and the wide mode's 64-bit ones give what the x87 unit
+// operands are 64 bits wide, which the mantissa holds exactly: the 32-bit
+// mode's sizes and the wide mode's 64-bit ones give what the x87 unit
 // gives for each.
 ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base);
 

@@ -53,8 +53,8 @@ done
 echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"
 
 # The wide mode on a drive above 4 GiB: W:, a tmpfs of 6 GiB, which takes no
-# memory until written. The same run in the exact mode, then twice with
-# VORNALIS_WIDE_SIZES=1, 64 MiB written on W: before the last: the exact mode
+# memory until written. The same run in the 32-bit mode, then twice with
+# VORNALIS_WIDE_SIZES=1, 64 MiB written on W: before the last: the 32-bit mode
 # wraps the sizes to 32 bits, the wide mode shows them whole and the change
 # between its two runs exactly.
 wide_dir="$work/wide"
@@ -68,7 +68,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null
   printf 'Result file of the host\r\n' > result.txt
   # shellcheck disable=SC1003  # a Windows drive root, not an escaped quote
   wide_root='W:\'
-  wide_run() {  # the mode ("exact" or "wide"), then what changed before the run
+  wide_run() {  # the mode ("32-bit" or "wide"), then what changed before the run
     local switch=() before
     printf '== %s (6 GiB) in the %s mode%s\n' "$wide_root" "$1" "$2"
     [ "$1" = wide ] && switch=(VORNALIS_WIDE_SIZES=1)
@@ -80,11 +80,11 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null
       2>host.log >/dev/null || { tr -d '\r' <host.log; exit 1; }
     tail -c +$((before + 1)) result.txt | show
   }
-  wide_run exact ""
+  wide_run 32-bit ""
   wide_run wide " (no wide history yet: n/a)"
   head -c 67108864 /dev/zero > "$wide_dir/written.bin"
   wide_run wide ", 64 MiB written on W: since the run before"
-  echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes, as in the exact mode; savedrv.qdw: $(stat -c %s savedrv.qdw) bytes"
+  echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes, as in the 32-bit mode; savedrv.qdw: $(stat -c %s savedrv.qdw) bytes"
   wine_sandbox_stop
   umount "$wide_dir"
 else

@@ -1,6 +1,6 @@
 """End-to-end cases of the wide mode (VORNALIS_WIDE_SIZES=1) on W:, a tmpfs
 of 6 GiB, beside the 8 MiB M:: the true sizes in G, the same drive in the
-exact mode, savedrv.qdx byte for byte as the exact mode writes it, the wide
+32-bit mode, savedrv.qdx byte for byte as the 32-bit mode writes it, the wide
 history beside it, and runs that go from one mode to the other."""
 
 import os
@@ -66,8 +66,8 @@ class _Growth:
 
 @case
 def wide_mode_shows_the_true_sizes_of_a_drive_above_4_gib(h):
-    """W: in G where the exact mode wraps it; the change between two runs in
-    64 bits; savedrv.qdx as the exact mode writes it, savedrv.qdw beside it."""
+    """W: in G where the 32-bit mode wraps it; the change between two runs in
+    64 bits; savedrv.qdx as the 32-bit mode writes it, savedrv.qdw beside it."""
     h.require_wide_drive()
     cwd = h.case_dir("wide", before=HEAD)
     _run(h, cwd, WIDE)
@@ -84,33 +84,33 @@ def wide_mode_shows_the_true_sizes_of_a_drive_above_4_gib(h):
 
 
 @case
-def exact_and_wide_runs_in_turn(h):
-    """Exact, wide, exact (the switch at another value), wide: each exact run
-    as without the wide mode; a wide run after an exact one that saw W:
+def runs_in_the_32_bit_and_the_wide_mode_in_turn(h):
+    """32-bit, wide, 32-bit (the switch at another value), wide: each 32-bit
+    run as without the wide mode; a wide run after a 32-bit one that saw W:
     change shows n/a for W: alone, since the wide history is the older run's."""
     h.require_wide_drive()
     cwd = h.case_dir("turns", before=HEAD)
     _run(h, cwd, None)
-    want = HEAD + section(CAPTION_SIZE, piece("size-WM-exact-first.txt"))
-    h.expect_result(cwd, want, "after the exact run")
+    want = HEAD + section(CAPTION_SIZE, piece("size-WM-32bit-first.txt"))
+    h.expect_result(cwd, want, "after the 32-bit run")
     check(read_bytes(os.path.join(cwd, WIDE_HISTORY_FILE)) is None,
-          "the exact mode wrote %s" % WIDE_HISTORY_FILE)
+          "the 32-bit mode wrote %s" % WIDE_HISTORY_FILE)
     # No wide history yet: nothing is known of the previous sizes.
     _run(h, cwd, WIDE)
     want += section(CAPTION_SIZE, piece("size-WM-wide-first.txt"))
     h.expect_result(cwd, want, "after the first wide run")
     with _Growth():
         _run(h, cwd, {WIDE_SIZES_VARIABLE: "0"})
-        want += section(CAPTION_SIZE, piece("size-WM-exact-again.txt"))
-        h.expect_result(cwd, want, "after the second exact run")
+        want += section(CAPTION_SIZE, piece("size-WM-32bit-again.txt"))
+        h.expect_result(cwd, want, "after the second 32-bit run")
         _run(h, cwd, WIDE)
         want += section(CAPTION_SIZE, piece("size-WM-wide-stale.txt"))
         h.expect_result(cwd, want, "after the wide run that follows it")
 
 
 @case
-def an_exact_run_between_two_wide_runs_rewrites_what_they_compare(h):
-    """Wide, exact, wide with nothing changed: the exact run writes savedrv.qdx
+def a_32_bit_run_between_two_wide_runs_rewrites_what_they_compare(h):
+    """Wide, 32-bit, wide with nothing changed: the 32-bit run writes savedrv.qdx
     byte for byte as the wide run did, yet it wrote it, and only its last-write
     time says so. W: (6 GiB) could have moved by 4 GiB unseen and shows n/a; M:
     (8 MiB) cannot and still compares."""
@@ -120,10 +120,10 @@ def an_exact_run_between_two_wide_runs_rewrites_what_they_compare(h):
     want = HEAD + section(CAPTION_SIZE, piece("size-WM-wide-first.txt"))
     wide_records = read_bytes(os.path.join(cwd, HISTORY_FILE))
     _run(h, cwd, None)
-    want += section(CAPTION_SIZE, piece("size-WM-exact-again-unchanged.txt"))
-    h.expect_result(cwd, want, "after the exact run")
+    want += section(CAPTION_SIZE, piece("size-WM-32bit-again-unchanged.txt"))
+    h.expect_result(cwd, want, "after the 32-bit run")
     check(read_bytes(os.path.join(cwd, HISTORY_FILE)) == wide_records,
-          "the exact run wrote other records than the wide run")
+          "the 32-bit run wrote other records than the wide run")
     _run(h, cwd, WIDE)
-    want += section(CAPTION_SIZE, piece("size-WM-wide-after-exact.txt"))
+    want += section(CAPTION_SIZE, piece("size-WM-wide-after-32bit.txt"))
     h.expect_result(cwd, want, "after the wide run that follows it")

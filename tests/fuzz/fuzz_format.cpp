@@ -1,6 +1,6 @@
 // The size and change texts on arbitrary numbers: their exact forms, the
 // values they show, and the change magnitude against x87 extended arithmetic;
-// in 32 bits as the exact mode has them and in 64 bits as the wide mode does.
+// in 32 bits as the 32-bit mode has them and in 64 bits as the wide mode has.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -102,14 +102,14 @@ void CheckSizeText(std::uint32_t v) {
 
 // The wide mode's text: bytes below 1000; else the first unit from K on whose
 // value, to the nearest whole number with a tie to even, is at most 1000 (E
-// takes the rest), three decimals half up; at most 9 characters; the exact
+// takes the rest), three decimals half up; at most 9 characters; the 32-bit
 // mode's text up to 1000.5 M.
 void CheckWideSizeText(std::uint64_t v) {
   const CellText cell = vornalis::FormatWideSizeText(v);
   const std::string_view t = cell.view();
   if (t.size() > 9 || t.empty()) Fail64("wide size text longer than 9 or empty", v, 0, t);
   if (v <= 1049100288 && t != vornalis::FormatSizeText(static_cast<std::uint32_t>(v)).view()) {
-    Fail64("wide text below 1000.5M is not the exact mode's", v, 0, t);
+    Fail64("wide text below 1000.5M is not the 32-bit mode's", v, 0, t);
   }
   using U128 = unsigned __int128;
   int want = 0;

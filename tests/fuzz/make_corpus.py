@@ -144,7 +144,7 @@ RUN_SEEDS = {
     "wide_history_bytes": run(mode=2, drives=WIDE_TWO, wide=wide(kind=3, raw=b"VWS2" + bytes(16))),
     "wide_switch_other_value": run(mode=1, drives=WIDE_TWO,
                                    wide=wide(switch=2, value=b"0", counts=WIDE_COUNTS)),
-    # A savedrv.qdx written since the wide history (an exact run between), and
+    # A savedrv.qdx written since the wide history (a 32-bit run between), and
     # a wide history without savedrv.qdx's time.
     "wide_history_written_since": run(mode=1, drives=WIDE_TWO,
                                       wide=wide(counts=WIDE_COUNTS, timing=1)),

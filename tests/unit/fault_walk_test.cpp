@@ -189,7 +189,7 @@ struct SectionPlan {
 
 // The walk's runs: the earlier report plain, or ending in a mark; with
 // momentary holds, where each new call of the wait is failed as well; and in
-// the exact or the wide mode.
+// the 32-bit or the wide mode.
 struct Walk {
   bool mark, holds, wide;
 };
@@ -401,7 +401,7 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         break;
       case Role::HistoryWrite: o.history = ""; break;
       case Role::Environment: {
-        // The switch unread is the exact mode: no wide history read or written.
+        // The switch unread is the 32-bit mode: no wide history read or written.
         Variant v;
         v.noWide = true;
         o = Differential(v);

@@ -69,7 +69,7 @@ struct WideCounts {
   char letter;
 };
 
-// The 9-byte record that the exact mode writes for these counts: the products
+// The 9-byte record that the 32-bit mode writes for these counts: the products
 // wrapped to 32 bits.
 inline std::string RecordOf(const WideCounts& c) {
   const std::uint32_t cluster = c.sectorsPerCluster * c.bytesPerSector;

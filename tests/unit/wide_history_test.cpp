@@ -67,7 +67,7 @@ TEST(WideSizes, ADriveAbove4GiBShowsItsTrueSizesAndAChangeOfMoreThan4GiBExactly)
   const std::string second = r.Run();
   EXPECT_EQ(Row(second, "C:\\"),
             Cells("C:\\", {"4.883G", "625.000M", "1.221G", "5.493G", "6.104G", "-87.50%"}));
-  // Below 4 GiB the wide texts are the exact ones.
+  // Below 4 GiB the wide texts are the 32-bit mode's.
   EXPECT_EQ(Row(second, "D:\\"),
             Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M", "+0.00%"}));
 }
@@ -85,16 +85,16 @@ Left RunOnce(bool wide, const char* value = "1") {
   return {result, r.h.platform.ConsoleText(), r.h.History(), r.h.WideHistory()};
 }
 
-TEST(WideSizes, SavedrvQdxIsTheExactModesByteForByte) {
-  const Left wide = RunOnce(true), exact = RunOnce(false);
-  EXPECT_EQ(wide.history, exact.history);
+TEST(WideSizes, SavedrvQdxIsThe32BitModesByteForByte) {
+  const Left wide = RunOnce(true), bits32 = RunOnce(false);
+  EXPECT_EQ(wide.history, bits32.history);
   EXPECT_EQ(wide.history, unit::Record(80000u * 65536u, 100000u * 65536u, 'C') +
                               unit::Record(225 * 4096, 500 * 4096, 'D'));
-  EXPECT_EQ(wide.console, exact.console);
-  EXPECT_NE(wide.result, exact.result);
+  EXPECT_EQ(wide.console, bits32.console);
+  EXPECT_NE(wide.result, bits32.result);
 }
 
-TEST(WideSizes, AnyOtherValueOfTheSwitchIsTheExactModeAndLeavesTheWideHistoryAlone) {
+TEST(WideSizes, AnyOtherValueOfTheSwitchIsThe32BitModeAndLeavesTheWideHistoryAlone) {
   const Left unset = RunOnce(false);
   EXPECT_EQ(Row(unset.result, "C:\\"),
             Cells("C:\\", {"n/a", "904.000M", "n/a", "1250.000M", "2154.000M", "n/a"}));
@@ -228,22 +228,22 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
   }
 }
 
-TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
+TEST(WideSizes, ARunInThe32BitModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
   Runs r;
   r.Run();  // wide: both files of 80000 free
   const std::uint64_t wideRunsTime = r.h.platform.WriteTimeOf("savedrv.qdx");
   r.h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
   r.h.platform.AddDrive("C:\\", Big(70000));
-  const std::string exact = r.Run();
-  // The exact run compares with the wide run's savedrv.qdx as with its own.
-  EXPECT_EQ(Row(exact, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
-                                               "2154.000M", "-69.14%"}));
+  const std::string bits32 = r.Run();
+  // The 32-bit run compares with the wide run's savedrv.qdx as with its own.
+  EXPECT_EQ(Row(bits32, "C:\\"), Cells("C:\\", {"904.000M", "279.000M", "1250.000M", "1875.000M",
+                                                "2154.000M", "-69.14%"}));
   EXPECT_EQ(
       r.h.WideHistory(),
       WideHistoryFile({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}, wideRunsTime));
   r.h.Wide();
   r.h.platform.AddDrive("C:\\", Big(60000));
-  // savedrv.qdx now holds the exact run's 70000, the wide history the 80000 of
+  // savedrv.qdx now holds the 32-bit run's 70000, the wide history the 80000 of
   // the run before: C falls back; D, unchanged, still matches.
   const std::string back = r.Run();
   EXPECT_EQ(Row(back, "C:\\"), Cells("C:\\", {"n/a", "3.662G", "n/a", "2.441G", "6.104G", "n/a"}));
@@ -254,11 +254,11 @@ TEST(WideSizes, ARunInTheExactModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) 
             Cells("C:\\", {"3.662G", "4.883G", "2.441G", "1.221G", "6.104G", "+25.00%"}));
 }
 
-// An exact run between two wide ones, on a drive whose free size moved by
+// A 32-bit run between two wide ones, on a drive whose free size moved by
 // exactly 4 GiB (65536 clusters of 64 KiB): it writes savedrv.qdx byte for
 // byte as the wide run before did, so only savedrv.qdx's last-write time
 // tells that the wide history is no longer the previous run's.
-TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious) {
+TEST(WideSizes, A32BitRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious) {
   Runs r;
   r.Run();  // wide: 80000 free
   const std::string wideRunsHistory = r.h.History();
@@ -279,10 +279,10 @@ TEST(WideSizes, AnExactRunThatSeesAChangeOf4GiBLeavesNoOldSizeShownAsThePrevious
             Cells("C:\\", {"904.000M", "4.883G", "5.221G", "1.221G", "6.104G", "+81.92%"}));
 }
 
-// Below 4 GiB the twin survives an exact run in between only while the
+// Below 4 GiB the twin survives a 32-bit run in between only while the
 // drive's total is what its record says: another total may be another
 // volume, which could have had any multiple of 4 GiB more.
-TEST(WideSizes, ADriveBelow4GiBOfAnotherTotalAfterAnExactRunShowsNA) {
+TEST(WideSizes, ADriveBelow4GiBOfAnotherTotalAfterA32BitRunShowsNA) {
   Runs r;
   r.Run();
   r.h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
@@ -306,15 +306,15 @@ TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
     EXPECT_EQ(r.h.WideHistory(),
               r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
   }
-  Runs exact(false);
-  exact.Run();
+  Runs bits32(false);
+  bits32.Run();
   Runs r;
   r.h.platform.SetFile("savedrv.qdw", "old");
   r.h.platform.SetReadOnly("savedrv.qdw", true);
   r.Run();
   EXPECT_EQ(r.h.WideHistory(), "old");
-  EXPECT_EQ(r.h.History(), exact.h.History());
-  EXPECT_EQ(r.h.platform.ConsoleText(), exact.h.platform.ConsoleText());
+  EXPECT_EQ(r.h.History(), bits32.h.History());
+  EXPECT_EQ(r.h.platform.ConsoleText(), bits32.h.platform.ConsoleText());
   EXPECT_EQ(r.h.platform.OpenHandleCount(), 0u);
 }
 

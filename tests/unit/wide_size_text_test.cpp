@@ -28,8 +28,8 @@ TEST(FormatWideSizeText, EachUnitFromBytesToExabytesAndItsLimit) {
       {1000, "0.977K"},
       {1024512, "1000.500K"},  // 1000.5 K: the tie goes to the even 1000
       {1024513, "0.977M"},
-      {1049100288, "1000.500M"},  // 1000.5 M stays in M, as in the exact mode
-      {1049100289, "0.977G"},     // one byte more: G, where the exact mode says 1000.500M
+      {1049100288, "1000.500M"},  // 1000.5 M stays in M, as in the 32-bit mode
+      {1049100289, "0.977G"},     // one byte more: G, where the 32-bit mode says 1000.500M
       {4294967295u, "4.000G"},
       {4 * kGiB, "4.000G"},
       {5 * kGiB, "5.000G"},
@@ -75,7 +75,7 @@ std::string ReferenceWideText(std::uint64_t v) {
   return std::to_string(static_cast<std::uint64_t>(units / 1000)) + "." + frac + "KMGTPE"[unit - 1];
 }
 
-TEST(FormatWideSizeText, FollowsTheUnitRuleWithinNineCharactersAndIsTheExactTextBelow1000M5) {
+TEST(FormatWideSizeText, FollowsTheUnitRuleWithinNineCharactersAndIsThe32BitTextBelow1000M5) {
   std::mt19937_64 rng(20261225);
   for (int i = 0; i < 300000; ++i) {
     std::uint64_t v = rng() >> (rng() % 64);
@@ -133,7 +133,7 @@ TEST(FormatFreeChange, SixtyFourBitSizes) {
   } cases[] = {
       {6 * kGiB, 3 * kGiB, "-50.00%"},  // both wrap to 2 GiB and 3 GiB in 32 bits
       {5 * kGiB, 5 * kGiB + 1, "+0.00%"},
-      {4 * kGiB, 8 * kGiB, "+50.00%"},  // the same 32-bit values: +0.00% in the exact mode
+      {4 * kGiB, 8 * kGiB, "+50.00%"},  // the same 32-bit values: +0.00% in the 32-bit mode
       {~std::uint64_t{0}, 0, "-100.00%"},
       {0, ~std::uint64_t{0}, "+100.00%"},
       {~std::uint64_t{0}, ~std::uint64_t{0} - 1, "-0.00%"},

@@ -348,7 +348,7 @@ void Check(const Scenario& sc, FakePlatform& platform, const RunState& state, co
       } else if (wide != sc.wideHistory.bytes ||
                  platform.HasFile(kWideHistoryName) != (sc.wideHistory.kind == FileKind::Bytes)) {
         Fail("wide history touched %s",
-             m.wide ? "though the history was not created" : "in the exact mode");
+             m.wide ? "though the history was not created" : "in the 32-bit mode");
       }
     }
   } else {
