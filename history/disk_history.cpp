@@ -30,23 +30,29 @@ DiskHistoryRecord DecodeDiskHistoryRecord(const std::uint8_t in[9]) {
   return r;
 }
 
-bool WriteDiskHistory(Platform& platform, const DriveTable& drives) {
-  // Opened (or created) and then emptied, not created anew: Windows refuses
-  // CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing hidden or system
-  // file, and a user may well hide savedrv.qdx. OPEN_ALWAYS takes the file as
-  // it is, attributes and all, and leaves the new handle's pointer at 0, where
-  // SetEndOfFile empties it. Either step failing is the create failing: a file
-  // that could not be emptied is left as it was, so it never holds its old
-  // records after the new ones.
+namespace {
+
+// Opened (or created) and then emptied, not created anew: Windows refuses
+// CREATE_ALWAYS with FILE_ATTRIBUTE_NORMAL on an existing hidden or system
+// file, and a user may well hide savedrv.qdx. OPEN_ALWAYS takes the file as
+// it is, attributes and all, and leaves the new handle's pointer at 0, where
+// SetEndOfFile empties it. Either step failing is the create failing: a file
+// that could not be emptied is closed again and left as it was, so it never
+// holds its old records after the new ones.
+FileHandle CreateDiskHistory(Platform& platform) {
   const FileHandle file = OpenFileWaitingOutSharing(
       platform, kDiskHistoryFileName, kGenericRead | kGenericWrite,
       kFileShareRead | kFileShareWrite, kOpenAlways, kFileAttributeNormal, nullptr);
+  if (file == InvalidFileHandle() || platform.Truncate(file)) return file;
+  platform.Close(file);
+  return InvalidFileHandle();
+}
+
+}  // namespace
+
+bool WriteDiskHistory(Platform& platform, const DriveTable& drives) {
+  const FileHandle file = CreateDiskHistory(platform);
   if (file == InvalidFileHandle()) {
-    PrintLine(platform, "Error : can`t create disk data file");
-    return false;
-  }
-  if (!platform.Truncate(file)) {
-    platform.Close(file);
     PrintLine(platform, "Error : can`t create disk data file");
     return false;
   }

@@ -35,6 +35,21 @@ bool PositionForAppend(Platform& platform, FileHandle file) {
   return platform.Truncate(file);
 }
 
+// The result file opened for the host to write the caption, its pointer at
+// the end: the host writes the caption where the handle points, and anywhere
+// else the caption would overwrite the report that is already there. A handle
+// that cannot be put at the end is closed again, and the open fails.
+FileHandle OpenForCaption(Platform& platform, const char* path, FileHandle templateFile) {
+  const FileHandle file =
+      OpenFileWaitingOutSharing(platform, path, kGenericWrite, kFileShareRead | kFileShareWrite,
+                                kOpenExisting, kFileAttributeNormal, templateFile);
+  if (file == InvalidFileHandle() || platform.Seek(file, 0, kFileEnd) != kInvalidSetFilePointer) {
+    return file;
+  }
+  platform.Close(file);
+  return InvalidFileHandle();
+}
+
 }  // namespace
 
 void SectionFile::Append(std::string_view bytes) {
@@ -65,17 +80,8 @@ bool OpenReportSection(const ReportContext& context, std::string_view captionTex
   caption.assign(captionText);
   const ZeroTerminated path(context.ResultFilePath.view());
 
-  const FileHandle captionHandle = OpenFileWaitingOutSharing(
-      platform, path.c_str(), kGenericWrite, kFileShareRead | kFileShareWrite, kOpenExisting,
-      kFileAttributeNormal, context.TemplateHandle);
+  const FileHandle captionHandle = OpenForCaption(platform, path.c_str(), context.TemplateHandle);
   if (captionHandle == InvalidFileHandle()) {
-    PrintLine(platform, "Error open result file. Aborted");
-    return false;
-  }
-  // The host writes the caption where the handle points: unless it points at
-  // the end, the caption would overwrite the report that is already there.
-  if (platform.Seek(captionHandle, 0, kFileEnd) == kInvalidSetFilePointer) {
-    platform.Close(captionHandle);
     PrintLine(platform, "Error open result file. Aborted");
     return false;
   }
