@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the product code (plugin/, report/ and the seam's
-# platform.h; win32.cpp runs only under Windows) by the native tests, measured
+# Line and branch coverage of the product code (plugin/, report/, history/,
+# base/ and the seam's platform.h; win32.cpp runs only under Windows) by the native tests, measured
 # with clang's source-based coverage. Builds build/coverage, runs the tests
 # there, prints llvm-cov's report per file and then every branch that no test
 # took, as file:line with the counts of its two ways.
@@ -40,7 +40,8 @@ LLVM_PROFILE_FILE="$PWD/$build/profiles/%p-%m.profraw" \
 
 binaries=("$build/tests/unit/unit_tests" -object "$build/tests/fake/fake_tests"
           -object "$build/tests/seam/seam_fake_tests")
-sources=(plugin/*.h plugin/*.cpp report/*.h report/*.cpp platform/platform.h)
+sources=(plugin/*.h plugin/*.cpp report/*.h report/*.cpp history/*.h history/*.cpp base/*.h base/*.cpp
+         platform/platform.h)
 
 # An inline function of a header that a test program compiles but never calls
 # has a coverage record with the hash 0 in that program; its counts are in the
@@ -79,6 +80,6 @@ for function in json.load(sys.stdin)["data"][0]["functions"]:
         t, f = counts.get(key, (0, 0))
         counts[key] = (t + taken, f + not_taken)
 for (name, line, col), (taken, not_taken) in sorted(counts.items()):
-    if name.startswith(("plugin/", "report/", "platform/")) and (taken == 0 or not_taken == 0):
+    if name.startswith(("plugin/", "report/", "history/", "base/", "platform/")) and (taken == 0 or not_taken == 0):
         print("  %s:%d:%d  %d / %d" % (name, line, col, taken, not_taken))
 '

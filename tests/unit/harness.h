@@ -14,6 +14,7 @@
 #include "base/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
+#include "report/section.h"
 #include "tests/fake/fake_platform.h"
 
 namespace vornalis::unit {
@@ -110,6 +111,19 @@ inline std::string Cut(std::string s) {
   if (mark != std::string::npos) s.resize(mark);
   return s;
 }
+
+// A section file on an empty file "f" of a fresh fake.
+struct ScratchSection {
+  fake::FakePlatform platform;
+  std::unique_ptr<SectionBuffer> buffer = std::make_unique<SectionBuffer>();
+  SectionFile file;
+  ScratchSection() {
+    platform.SetFile("f", "");
+    buffer->Used = 0;
+    file = {&platform, platform.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
+            buffer.get()};
+  }
+};
 
 // The table lines drawn with the letter frame, where the character of index k
 // is 'A' + k (the fake host library's table).

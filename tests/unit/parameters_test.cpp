@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/counted_string.h"
 #include "plugin/parameters.h"
 
 namespace vornalis {
@@ -51,24 +50,6 @@ TEST(SplitDriveList, KeepsFortyEntriesAndReportsTheRest) {
   EXPECT_EQ(Split(forty, &fits).size(), 40u);
   EXPECT_TRUE(fits);
   EXPECT_EQ(Split(forty).back(), "Y:");
-}
-
-// Texts longer than the storage are cut, never written past it.
-TEST(CountedString, TextBeyondTheCapacityIsCut) {
-  CountedString<15> s;
-  s.assign("ABCDEFGHIJKLMNOPQRST");
-  EXPECT_EQ(s.view(), "ABCDEFGHIJKLMNO");
-  s.append('x', 3);
-  s.append("more");
-  EXPECT_EQ(s.view(), "ABCDEFGHIJKLMNO");
-  s.length = 200;  // a length byte beyond the capacity reads as full
-  EXPECT_EQ(s.size(), 15u);
-
-  const std::string longName(300, 'n');
-  EXPECT_EQ(std::string_view(ZeroTerminated(longName).c_str()), std::string(255, 'n'));
-  // clang-format off
-  EXPECT_EQ(std::string_view(ZeroTerminated(std::string_view("C:\\\0rest", 8)).c_str()), "C:\\");
-  // clang-format on
 }
 
 TEST(ReadNumber, DecimalHexadecimalAndEarlyStop) {

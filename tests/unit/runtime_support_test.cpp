@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #define VORNALIS_RUNTIME_NAME(name) vornalis_own_##name
 #include "plugin/runtime_support.cpp"
@@ -52,7 +53,7 @@ TEST(RuntimeSupport, MemmoveCopiesOverlappingBytesBothWays) {
   const struct {
     const char* name;
     std::size_t to, from, n;
-    const char* after;
+    std::string_view after;
   } cases[] = {
       {"towards the start", 2, 4, 8, "abefghijklklmnop"},
       {"towards the end", 4, 2, 8, "abcdcdefghijmnop"},

@@ -1,4 +1,5 @@
-// How a section reaches the result file: caption by the host, then our text.
+// How a section reaches the result file: caption by the host, then our text,
+// at the end or at an end-of-text mark, in one write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,7 @@ using unit::ConsoleLines;
 using unit::Fixed;
 using unit::Harness;
 using unit::kResultPath;
+using unit::ScratchSection;
 
 Harness& OneDrive(Harness& h, const char* mode) {
   h.platform.AddDrive("C:\\", Fixed(1, 2));
@@ -130,53 +132,6 @@ TEST(Section, EmptyFileWithoutItsCaptionTakesTheTextFromTheStart) {
   EXPECT_EQ(r.substr(0, 2 + 81), "\r\n" + unit::kInfoTop + "\r\n");
   EXPECT_EQ(h.platform.CallCount(CallKind::Read), 0u);
   EXPECT_EQ(h.platform.CallCount(CallKind::Truncate), 1u);  // the history's, not the result file's
-}
-
-// A section file on an empty file "f" of a fresh fake.
-struct ScratchSection {
-  fake::FakePlatform platform;
-  std::unique_ptr<SectionBuffer> buffer = std::make_unique<SectionBuffer>();
-  SectionFile file;
-  ScratchSection() {
-    platform.SetFile("f", "");
-    buffer->Used = 0;
-    file = {&platform, platform.OpenFile("f", kGenericWrite, 0, kOpenExisting, 0, nullptr),
-            buffer.get()};
-  }
-};
-
-TEST(CenteredLead, HalfLengthRoundsToEven) {
-  struct Case {
-    std::size_t length;
-    std::uint32_t lead;
-  } cases[] = {{79, 0}, {80, 0}, {78, 1}, {77, 2}, {75, 2},  {3, 38},
-               {1, 40}, {0, 40}, {2, 39}, {81, 0}, {255, 0}, {76, 2}};
-  for (const Case& c : cases) EXPECT_EQ(CenteredLead(c.length), c.lead) << "length " << c.length;
-}
-
-TEST(Section, CenteredLinesAndLegend) {
-  ScratchSection s;
-  WriteCenteredLine(s.file, "abc");
-  WriteCenteredLine(s.file, "");
-  WriteCenteredLine(s.file, std::string(79, 'z'));
-  const std::string_view legend[] = {"  one", "two"};
-  WriteLegend(s.file, 1, legend);
-  CloseReportSection(s.file);
-  EXPECT_EQ(s.platform.FileBytes("f"), std::string(38, ' ') + "abc\r\n" + std::string(40, ' ') +
-                                           "\r\n" + std::string(79, 'z') + "\r\n" +
-                                           "  \x04  Legend:\r\n  one\r\ntwo\r\n\r\n");
-  EXPECT_EQ(s.platform.CallCount(CallKind::Write), 1u);
-  EXPECT_EQ(s.platform.OpenHandleCount(), 0u);
-}
-
-TEST(Section, NoLegendAtZeroOrBelow) {
-  for (std::int32_t flag : {0, -1, INT32_MIN}) {
-    ScratchSection s;
-    const std::string_view legend[] = {"x"};
-    WriteLegend(s.file, flag, legend);
-    CloseReportSection(s.file);
-    EXPECT_EQ(s.platform.FileBytes("f"), "\r\n") << flag;
-  }
 }
 
 TEST(Section, TextLongerThanTheBufferStillArrivesWhole) {
