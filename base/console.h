@@ -5,22 +5,13 @@
 
 #include <string_view>
 
-#include "base/counted_string.h"
 #include "platform/platform.h"
 
 namespace vornalis {
 
-inline void PrintLine(Platform& platform, std::string_view message, std::string_view tail = {}) {
-  Text255 line;
-  line.assign("VORNALIS : ");
-  line.append(message);
-  line.append(tail);
-  char bytes[257];
-  const std::size_t n = line.size();
-  std::memcpy(bytes, line.text, n);
-  bytes[n] = '\r';
-  bytes[n + 1] = '\n';
-  platform.Console(bytes, static_cast<std::uint32_t>(n + 2));
-}
+// Writes "VORNALIS : ", the message and the tail as one line. Not inline: each
+// of the many places that write a line is then a call, not a copy of its own
+// of the gathering.
+void PrintLine(Platform& platform, std::string_view message, std::string_view tail = {});
 
 }  // namespace vornalis
