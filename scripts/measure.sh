@@ -307,8 +307,7 @@ d ""
 # again on their own.
 counts_said=$("$py" -c 'import sys; n = sys.argv[1:]; print(", ".join(n[:-1]) + " and " + n[-1] if len(n) > 1 else n[0])' "${drive_counts[@]}")
 w "### Both modes at $counts_said drives" "" \
-  "Measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty, with the sections up to the next" \
-  "one on the test command." "" \
+  "This section and the three after it: measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty." "" \
   "The exact mode, and the wide mode with \`VORNALIS_WIDE_SIZES=1\` (savedrv.qdw read and" \
   "written beside savedrv.qdx, with savedrv.qdx's last-write time), report mode 2, legend on," \
   "history present. Instructions and allocations are those of the core on the quiet platform" \
