@@ -1,5 +1,7 @@
-// Time and heap allocations of a whole run: 32 fixed drives, both reports with
-// their legends, history present.
+// Time and heap allocations of a whole run, report mode 2 with both legends
+// and the history of a previous run present, for a drive count (the first
+// argument: 1, 8, 32) and either mode (the second: 0 the 32-bit mode, 1 the wide mode, with
+// VORNALIS_WIDE_SIZES=1 and savedrv.qdw beside savedrv.qdx).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -28,11 +30,21 @@ namespace {
 void WholeRun(benchmark::State& st) {
   auto platform = std::make_unique<QuietPlatform>();
   g_quiet = platform.get();
+  platform->Wide = st.range(1) != 0;
   auto state = std::make_unique<RunState>();
   ResultFileRecord result;
   PluginParamBlock params;
-  FillRecords(result, params);
-  RunPlugin(*platform, *state, result, params);  // leaves a history behind
+  FillRecords(result, params, static_cast<int>(st.range(0)));
+  // The first run leaves the history behind (in the wide mode both files,
+  // savedrv.qdw with savedrv.qdx's last-write time); the second shows that a
+  // run finds it and compares every drive.
+  RunPlugin(*platform, *state, result, params);
+  platform->Result.Size = 0;
+  RunPlugin(*platform, *state, result, params);
+  if (!ComparedEveryDrive(*platform)) {
+    st.SkipWithError("a run with the history present left a drive uncompared (n/a)");
+    return;
+  }
 
   std::uint64_t allocations = 0, calls = 0, runs = 0;
   for (auto _ : st) {
@@ -47,7 +59,7 @@ void WholeRun(benchmark::State& st) {
   st.counters["seam calls/run"] = static_cast<double>(calls) / static_cast<double>(runs);
   st.counters["result bytes"] = platform->Result.Size;
 }
-BENCHMARK(WholeRun);
+BENCHMARK(WholeRun)->ArgNames({"drives", "wide"})->ArgsProduct({{1, 8, 32}, {0, 1}});
 
 }  // namespace
 }  // namespace vornalis::bench

@@ -20,18 +20,40 @@ inline std::uint32_t VORNALIS_STDCALL HostInfo(PluginInfoBlock*) { return 0; }
 inline void VORNALIS_STDCALL HostChars(const std::uint8_t** table) { *table = kFrame; }
 void VORNALIS_STDCALL HostCaption(FileHandle file, const Text255* caption);
 
+// Every drive is the same: 4 KiB clusters, 5.1 GB free of 9.6 GB. Both sizes
+// pass 4 GiB, so the wide mode uses its previous sizes only where savedrv.qdw
+// was written beside the savedrv.qdx it finds (a matching last-write time):
+// without that, its comparing cells would read "n/a".
+inline constexpr std::uint32_t kSectorsPerCluster = 8, kBytesPerSector = 512;
+inline constexpr std::uint32_t kFreeClusters = 1234567, kTotalClusters = 2345678;
+
 class QuietPlatform final : public Platform {
  public:
   struct File {
     char Bytes[65536];
     std::uint32_t Size;
+    bool Exists;
+    // What the file system records of every write or cut: a FILETIME that
+    // moves on with each.
+    std::uint64_t WriteTime;
   };
-  File Result{}, History{};
-  std::uint32_t Pointer[3] = {};  // per handle: 1 result (caption), 2 result (text), 3 history
+  File Result{}, History{}, WideHistory{};
+  // Per handle: 1 result (caption), 2 result (text), 3 savedrv.qdx, 4
+  // savedrv.qdw, 5 savedrv.qdx opened for reading alone (its time asked while
+  // 3 is open).
+  std::uint32_t Pointer[5] = {};
   std::uint64_t Calls = 0;
+  // VORNALIS_WIDE_SIZES is "1"; otherwise it is not set.
+  bool Wide = false;
 
-  File* FileOf(FileHandle h) { return h == H(3) ? &History : &Result; }
+  QuietPlatform() { Result.Exists = true; }
+
+  File* FileOf(FileHandle h) {
+    const std::uintptr_t n = reinterpret_cast<std::uintptr_t>(h);
+    return n == 3 || n == 5 ? &History : n == 4 ? &WideHistory : &Result;
+  }
   static FileHandle H(std::uintptr_t n) { return reinterpret_cast<FileHandle>(n); }
+  static void Touch(File& f) { f.WriteTime = f.WriteTime ? f.WriteTime + 1 : 0x01DB000000000000; }
 
   std::uint32_t DriveType(const char*) override { return ++Calls, kDriveFixed; }
   bool VolumeInformation(const char*, char* name, std::uint32_t, std::uint32_t* serial, char* fs,
@@ -45,7 +67,7 @@ class QuietPlatform final : public Platform {
   bool DiskFreeSpace(const char*, std::uint32_t* spc, std::uint32_t* bps, std::uint32_t* fc,
                      std::uint32_t* tc) override {
     ++Calls;
-    *spc = 8, *bps = 512, *fc = 123456, *tc = 654321;
+    *spc = kSectorsPerCluster, *bps = kBytesPerSector, *fc = kFreeClusters, *tc = kTotalClusters;
     return true;
   }
   ModuleHandle LoadModule(const char*) override { return ++Calls, H(1); }
@@ -59,9 +81,14 @@ class QuietPlatform final : public Platform {
   FileHandle OpenFile(const char* path, std::uint32_t access, std::uint32_t,
                       std::uint32_t disposition, std::uint32_t, FileHandle) override {
     ++Calls;
-    const bool history = std::strcmp(path, "savedrv.qdx") == 0;
-    const std::uintptr_t n = history ? 3 : (access & kGenericRead) ? 2 : 1;
-    if (history && disposition == kCreateAlways) History.Size = 0;
+    std::uintptr_t n = (access & kGenericRead) ? 2 : 1;
+    if (std::strcmp(path, "savedrv.qdx") == 0) n = (access & kGenericWrite) ? 3 : 5;
+    if (std::strcmp(path, "savedrv.qdw") == 0) n = 4;
+    File& f = *FileOf(H(n));
+    if (!f.Exists && disposition == kOpenExisting) return InvalidFileHandle();
+    if (!f.Exists) Touch(f);  // made
+    f.Exists = true;
+    if (disposition == kCreateAlways) f.Size = 0, Touch(f);
     Pointer[n - 1] = 0;
     return H(n);
   }
@@ -83,6 +110,7 @@ class QuietPlatform final : public Platform {
     std::memcpy(f->Bytes + p, data, size);
     p += size;
     if (p > f->Size) f->Size = p;
+    Touch(*f);
     *written = size;
     return true;
   }
@@ -97,22 +125,28 @@ class QuietPlatform final : public Platform {
   }
   bool Truncate(FileHandle h) override {
     ++Calls;
-    FileOf(h)->Size = Pointer[reinterpret_cast<std::uintptr_t>(h) - 1];
+    File* f = FileOf(h);
+    f->Size = Pointer[reinterpret_cast<std::uintptr_t>(h) - 1];
+    Touch(*f);
     return true;
   }
   bool Close(FileHandle) override { return ++Calls, true; }
-  // Asked only in the wide mode, which the benchmark does not run.
-  bool FileWriteTime(FileHandle, std::uint64_t* lastWrite) override {
-    *lastWrite = 0;
-    return ++Calls, false;
+  // Asked only in the wide mode, of savedrv.qdx.
+  bool FileWriteTime(FileHandle h, std::uint64_t* lastWrite) override {
+    *lastWrite = FileOf(h)->WriteTime;
+    return ++Calls, true;
   }
-  // No call fails here, so neither is ever asked.
-  std::uint32_t LastError() override { return ++Calls, 0; }
+  // Asked only after a failed open, and only the missing history files of the
+  // set-up run fail.
+  std::uint32_t LastError() override { return ++Calls, 2; }
   void Wait(std::uint32_t) override { ++Calls; }
   void Console(const char*, std::uint32_t) override { ++Calls; }
-  // The benchmark measures the default, 32-bit mode: no variable is set.
-  std::uint32_t EnvironmentVariable(const char*, char*, std::uint32_t) override {
-    return ++Calls, 0;
+  std::uint32_t EnvironmentVariable(const char*, char* value, std::uint32_t size) override {
+    ++Calls;
+    if (!Wide) return 0;
+    if (size < 2) return 2;
+    std::memcpy(value, "1", 2);
+    return 1;
   }
 };
 
@@ -123,13 +157,14 @@ inline void VORNALIS_STDCALL HostCaption(FileHandle file, const Text255* caption
   g_quiet->Write(file, "\r\n", 2, &n);
 }
 
-// The records of a run over 32 fixed drives, report mode 2, legend on.
-inline void FillRecords(ResultFileRecord& result, PluginParamBlock& params) {
+// The records of a run over `drives` fixed drives (C: to Z:, then C: again),
+// report mode 2, legend on.
+inline void FillRecords(ResultFileRecord& result, PluginParamBlock& params, int drives) {
   std::memset(&result, 0, sizeof result);
   std::memset(&params, 0, sizeof params);
   result.ResultFilePath.assign("result.txt");
   std::string_view letters = "CDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < drives; ++i) {
     if (i) params.DriveListText.append(',');
     params.DriveListText.append(letters[i % 24]);
     params.DriveListText.append(":\\");
@@ -137,6 +172,13 @@ inline void FillRecords(ResultFileRecord& result, PluginParamBlock& params) {
   params.ReportModeText.assign("2");
   params.LegendFlagText.assign("1");
   params.HostLibraryPath.assign("host.dll");
+}
+
+// Whether the last run's result text compared every drive with its previous
+// run: no "n/a" in it (the legend has none).
+inline bool ComparedEveryDrive(const QuietPlatform& platform) {
+  return std::string_view(platform.Result.Bytes, platform.Result.Size).find("n/a") ==
+         std::string_view::npos;
 }
 
 }  // namespace vornalis::bench

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Line and branch coverage of the product code (plugin/, report/, history/,
-# base/ and the seam's platform.h; win32.cpp runs only under Windows) by the native tests, measured
+# Line and branch coverage of the product code by the native tests, measured
 # with clang's source-based coverage. Builds build/coverage, runs the tests
 # there, prints llvm-cov's report per file and then every branch that no test
-# took, as file:line with the counts of its two ways.
+# took, as file:line with the counts of its two ways, and last the product
+# files the report cannot count: those the test programs hold no code of
+# (headers of declarations alone; win32.cpp and the DLL's entry, which run only
+# under Windows).
+#
+# The product code is every .h and .cpp file of the checkout outside tests/,
+# bench/ and the build and package folders, whichever folders it lies in: a
+# file or folder added or moved is counted without a change here.
 #
 #   bash scripts/coverage.sh
 set -euo pipefail
@@ -40,8 +46,13 @@ LLVM_PROFILE_FILE="$PWD/$build/profiles/%p-%m.profraw" \
 
 binaries=("$build/tests/unit/unit_tests" -object "$build/tests/fake/fake_tests"
           -object "$build/tests/seam/seam_fake_tests")
-sources=(plugin/*.h plugin/*.cpp report/*.h report/*.cpp history/*.h history/*.cpp base/*.h base/*.cpp
-         platform/platform.h)
+mapfile -t sources < <(find . \( -path ./build -o -path ./dist -o -path ./tests -o -path ./bench \
+                               -o -name '.*' ! -name . \) -prune -o \
+                            -type f \( -name '*.h' -o -name '*.cpp' \) -print | sed 's|^\./||' | sort)
+if [ "${#sources[@]}" -eq 0 ]; then
+  echo "coverage: no product source found" >&2
+  exit 1
+fi
 
 # An inline function of a header that a test program compiles but never calls
 # has a coverage record with the hash 0 in that program; its counts are in the
@@ -79,7 +90,19 @@ for function in json.load(sys.stdin)["data"][0]["functions"]:
         key = (names[file_id].replace(root, ""), line, col)
         t, f = counts.get(key, (0, 0))
         counts[key] = (t + taken, f + not_taken)
+product = set(sys.argv[1:])
 for (name, line, col), (taken, not_taken) in sorted(counts.items()):
-    if name.startswith(("plugin/", "report/", "history/", "base/", "platform/")) and (taken == 0 or not_taken == 0):
+    if name in product and (taken == 0 or not_taken == 0):
         print("  %s:%d:%d  %d / %d" % (name, line, col, taken, not_taken))
-'
+' "${sources[@]}"
+
+echo
+echo "Product files the test programs hold no code of, so not in the table:"
+"$cov" export -summary-only -instr-profile="$build/tests.profdata" "${binaries[@]}" "${sources[@]}" 2> >(cov_errors) |
+  /usr/bin/python3 -c '
+import json, os, sys
+root = os.getcwd() + "/"
+counted = {f["filename"].replace(root, "") for f in json.load(sys.stdin)["data"][0]["files"]}
+missing = [name for name in sys.argv[1:] if name not in counted]
+print("  " + (" ".join(missing) if missing else "none"))
+' "${sources[@]}"

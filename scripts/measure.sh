@@ -174,35 +174,55 @@ done
 w "" "The DLL's bytes are the same in every clean build of the same sources with the same" \
   "toolchain; another mingw-w64 release gives other sizes." ""
 
-# ---------------------------------------------------------------- instructions
+# ---------------------------------------------------------------- both modes
+# The 32-bit mode and the wide mode (VORNALIS_WIDE_SIZES=1: savedrv.qdw read and
+# written beside savedrv.qdx) at each drive count: the instructions of one run
+# of the core, its heap allocations, and under Wine the DLL's Windows calls
+# beyond the floor's and its time's ratio to the floor. All are measured
+# first; the block then gets one table of them, followed by each tool's own
+# figures.
+modes=(32bit wide)
+drive_counts=(1 8 32)
+figures=$work/figures
+mkdir -p "$figures"
+details=$work/details.md
+: >"$details"
+d() { printf '%s\n' "$@" >>"$details"; }
+
 say "instructions (callgrind)"
-w "### Instructions of one run of the core, for the gcc and valgrind named above" ""
+d "### Instructions of one run of the core, for the gcc and valgrind named above" ""
 if command -v valgrind >/dev/null; then
   # A clean environment: its size and the paths move the count by a few tens.
   collected() {
     env -i PATH="$PATH" LC_ALL=C valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" 2>&1 >/dev/null |
       sed -n 's/^==[0-9]*== Collected : *//p'
   }
-  whole=$(collected build/native/bench/run_once)
-  setup=$(collected build/native/bench/run_once set-up-only)
-  w "32 fixed drives, report mode 2, legend on, history present (\`bench/run_once.cpp\`):" "" \
-    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once             # $(num "$whole")" \
-    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once set-up-only # $(num "$setup")" \
-    "" "The run itself: $(num "$whole") − $(num "$setup") = **$(num $((whole - setup))) instructions** (the" \
-    "line \`Collected :\` of each). The count repeats exactly in the same environment and" \
-    "checkout; another environment or checkout path moves it by a few tens of instructions," \
-    "another gcc by far more." ""
+  d "Report mode 2, legend on, history present (\`bench/run_once.cpp\`; in the wide mode" \
+    "savedrv.qdw too, written beside savedrv.qdx). Each count is the line \`Collected :\` of" "" \
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once DRIVES MODE" \
+    "    env -i PATH=\"\$PATH\" LC_ALL=C valgrind --tool=callgrind build/native/bench/run_once DRIVES MODE set-up-only" \
+    "" "and the run itself is the difference of the two." "" \
+    "| Mode | Drives | Whole | Set-up only | The run |" "|---|---|---|---|---|"
+  for mode in "${modes[@]}"; do
+    for n in "${drive_counts[@]}"; do
+      whole=$(collected build/native/bench/run_once "$n" "$mode")
+      setup=$(collected build/native/bench/run_once "$n" "$mode" set-up-only)
+      echo $((whole - setup)) >"$figures/instructions-$mode-$n"
+      d "| $mode | $n | $(num "$whole") | $(num "$setup") | **$(num $((whole - setup)))** |"
+    done
+  done
+  d "" "A count repeats exactly in the same environment and checkout; another environment or" \
+    "checkout path moves it by a few tens of instructions, another gcc by far more." ""
 else
-  w "Not measured: valgrind is missing (\`bash scripts/setup.sh\` installs it)." ""
+  d "Not measured: valgrind is missing (\`bash scripts/setup.sh\` installs it)." ""
 fi
 
-# ---------------------------------------------------------------- benchmarks
 say "native benchmarks"
 bench_cmd="build/native/bench/bench_run --benchmark_repetitions=$bench_reps"
-w "### Native benchmarks" "" "    $bench_cmd" "" "Load average $(load) before."
+d "### Native benchmarks" "" "    $bench_cmd" "" "Load average $(load) before."
 $bench_cmd --benchmark_format=json 2>/dev/null >"$work/bench.json"
-"$py" - "$work/bench.json" >>"$block" <<'EOF'
-import json, sys
+"$py" - "$work/bench.json" "$figures" >>"$details" <<'EOF'
+import json, re, sys
 SKIP = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
         "repetitions", "repetition_index", "threads", "iterations", "real_time", "cpu_time",
         "time_unit", "aggregate_name", "aggregate_unit"}
@@ -220,42 +240,105 @@ for name, bs in runs.items():
     shown = "%.1f %s" % (times[0] / 1000, unit) if len(times) == 1 else \
         "%.1f–%.1f %s (%d runs)" % (times[0] / 1000, times[-1] / 1000, unit, len(times))
     print("| %s | %s | %s |" % (name, counters, shown))
+    # The whole run's variants give the table of both modes its allocations.
+    m = re.fullmatch(r"WholeRun/drives:(\d+)/wide:([01])", name)
+    if m and "allocs/run" in bs[0]:
+        mode = "wide" if m.group(2) == "1" else "32bit"
+        with open("%s/allocations-%s-%s" % (sys.argv[2], mode, m.group(1)), "w") as f:
+            f.write("%g\n" % bs[0]["allocs/run"])
 print()
 EOF
 
-say "the DLL under Wine against the floor ($wine_reps x $wine_runs runs)"
-w "### The DLL under Wine against the floor" "" \
-  "    bash bench/wine/run.sh $wine_runs 32" "" \
+say "the DLL under Wine against the floor (${#modes[@]} modes x ${#drive_counts[@]} drive counts x $wine_reps x $wine_runs runs)"
+d "### The DLL under Wine against the floor" "" \
+  "    bash bench/wine/run.sh $wine_runs DRIVES MODE" "" \
   "Plug-in and floor alternate in batches of four runs within one process; the medians are" \
   "those of the batches' means, and the ratio is vhost's own (its line \`vhost: bench plugin" \
-  "... ratio R\`), so both sides of it saw the same machine. The times are examples (load" \
-  "average before each run in the table). The ratio holds far better than the times, yet a" \
-  "heavily loaded machine moves it too: compare ratios taken at a low load." "" \
-  "| Run | Load before | Plug-in median | Floor median | Ratio | Plug-in − floor, paired |" \
-  "|---|---|---|---|---|---|"
-for ((i = 1; i <= wine_reps; ++i)); do
-  before=$(load)
-  bash bench/wine/run.sh "$wine_runs" 32 >"$work/wine-$i.log" 2>&1 || { cat "$work/wine-$i.log" >&2; exit 1; }
-  "$py" - "$work/wine-$i.log" "$i" "$before" >>"$block" <<'EOF'
+  "... ratio R\`), so both sides of it saw the same machine. The floor makes the Windows calls" \
+  "of its mode (\`tests/host/floor.h\`), the wide mode's savedrv.qdw calls included. The times" \
+  "are examples (load average before each run in the table). The ratio holds far better than" \
+  "the times, yet a heavily loaded machine moves it too: compare ratios taken at a low load." "" \
+  "| Mode | Drives | Run | Load before | Plug-in median | Floor median | Ratio | Plug-in − floor, paired |" \
+  "|---|---|---|---|---|---|---|---|"
+for mode in "${modes[@]}"; do
+  for n in "${drive_counts[@]}"; do
+    for ((i = 1; i <= wine_reps; ++i)); do
+      log=$work/wine-$mode-$n-$i.log
+      before=$(load)
+      say "bench/wine/run.sh $wine_runs $n $mode (run $i of $wine_reps, load $before)"
+      bash bench/wine/run.sh "$wine_runs" "$n" "$mode" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+      "$py" - "$log" "$mode" "$n" "$i" "$before" "$figures" >>"$details" <<'EOF'
 import re, sys
-text = open(sys.argv[1], errors="replace").read()
+log, mode, n, i, before, figures = sys.argv[1:]
+text = open(log, errors="replace").read()
 # vhost's own figures: medians of the rounds' means, and their ratio.
 own = re.search(r"^result: plugin ([\d.]+) us/run, floor ([\d.]+) us/run, ratio ([\d.]+)", text, re.M)
 paired = re.search(r"plugin - floor, median of \d+ paired runs: ([-+][\d.]+) us \(([-+][\d.]+)%", text)
+beyond = re.search(r"^relay: beyond the floor: (.*)$", text, re.M)
 if own:
     p, f, ratio = own.groups()
-    print("| %s | %s | %.2f ms | %.2f ms | **%s** | %s |" % (
-        sys.argv[2], sys.argv[3], float(p) / 1000, float(f) / 1000, ratio,
+    print("| %s | %s | %s | %s | %.2f ms | %.2f ms | **%s** | %s |" % (
+        mode, n, i, before, float(p) / 1000, float(f) / 1000, ratio,
         "%s µs (%s%% of the floor)" % paired.groups() if paired else "not in the output"))
+    with open("%s/ratio-%s-%s" % (figures, mode, n), "a") as out:
+        out.write(ratio + "\n")
 else:
-    print("| %s | %s | the bench printed no result line | | | |" % (sys.argv[2], sys.argv[3]))
+    print("| %s | %s | %s | %s | the bench printed no result line | | | |" % (mode, n, i, before))
+if beyond:
+    with open("%s/beyond-%s-%s" % (figures, mode, n), "w") as out:
+        out.write(beyond.group(1) + "\n")
 EOF
+    done
+  done
 done
-# The last run's own lines on the calls, as the bench printed them.
-w "" "From the last run: the cost of each kind of call (an example), the DLL, and the" \
-  "Windows calls of one run from Wine's relay channel (counts, exact):" ""
-sed -n '/^== cost of each kind of call/,$p' "$work/wine-$wine_reps.log" | sed "s|$root/||g; s/^/    /" >>"$block"
-w ""
+# The last runs' own lines on the calls, as the bench printed them: at the
+# largest drive count the wide mode's (whose call costs include its files),
+# then the 32-bit mode's relay lines.
+last=${drive_counts[${#drive_counts[@]} - 1]}
+d "" "From the last wide run at $last drives: the cost of each kind of call (an example), the" \
+  "DLL, and the Windows calls of one run from Wine's relay channel (counts, exact):" ""
+sed -n '/^== cost of each kind of call/,$p' "$work/wine-wide-$last-$wine_reps.log" | sed "s|$root/||g; s/^/    /" >>"$details"
+d "" "From the last 32-bit run at $last drives, the Windows calls of one run:" ""
+sed -n '/^== Windows calls per run/,$p' "$work/wine-32bit-$last-$wine_reps.log" | sed "s|$root/||g; s/^/    /" >>"$details"
+d ""
+
+# The table of both modes, then the figures behind it. The sections name
+# their own commit, so that they can be told apart where they were measured
+# again on their own.
+counts_said=$("$py" -c 'import sys; n = sys.argv[1:]; print(", ".join(n[:-1]) + " and " + n[-1] if len(n) > 1 else n[0])' "${drive_counts[@]}")
+w "### Both modes at $counts_said drives" "" \
+  "This section and the three after it: measured $(date -u '+%Y-%m-%d %H:%M') UTC at commit \`$commit\`$dirty." "" \
+  "The 32-bit mode, and the wide mode with \`VORNALIS_WIDE_SIZES=1\` (savedrv.qdw read and" \
+  "written beside savedrv.qdx, with savedrv.qdx's last-write time), report mode 2, legend on," \
+  "history present. Instructions and allocations are those of the core on the quiet platform" \
+  "of \`bench/\`; the Windows calls beyond the floor's and the ratio to the floor are the" \
+  "DLL's under Wine. Each figure comes from the section below that names its tool." ""
+"$py" - "$figures" "${modes[*]}" "${drive_counts[*]}" >>"$block" <<'EOF'
+import os, re, sys
+figures, modes, counts = sys.argv[1], sys.argv[2].split(), sys.argv[3].split()
+def read(kind, mode, n):
+    path = "%s/%s-%s-%s" % (figures, kind, mode, n)
+    return open(path).read().split("\n")[:-1] if os.path.exists(path) else []
+print("| Mode | Drives | Instructions of the run | Allocations per run | Windows calls beyond the floor | Ratio to the floor |")
+print("|---|---|---|---|---|---|")
+for mode in modes:
+    for n in counts:
+        instructions = read("instructions", mode, n)
+        allocations = read("allocations", mode, n)
+        beyond = read("beyond", mode, n)
+        ratios = read("ratio", mode, n)
+        if beyond and beyond[0] != "nothing":
+            extra = sum(int(x) for x in re.findall(r"([-+]\d+)", beyond[0]))
+            calls = "%+d: %s" % (extra, beyond[0])
+        else:
+            calls = "0" if beyond else "not measured"
+        print("| %s | %s | %s | %s | %s | %s |" % (
+            mode, n, format(int(instructions[0]), ",") if instructions else "not measured",
+            allocations[0] if allocations else "not measured", calls,
+            ", ".join(ratios) if ratios else "not measured"))
+print()
+EOF
+cat "$details" >>"$block"
 
 # ---------------------------------------------------------------- stage times
 if [ "$runs" -gt 0 ]; then

@@ -1,12 +1,14 @@
 // call_cost.exe: the time of each Windows call a run of the plug-in makes,
 // one kind at a time, in the current directory and on the given drive root;
 // and of the calls the plug-in makes beyond the floor (GetStdHandle, and the
-// C library's memchr and strlen, which it imports from msvcrt.dll).
+// C library's memchr and strlen, which it imports from msvcrt.dll). Where
+// savedrv.qdw lies beside savedrv.qdx (after a wide bench), its calls too.
 //
 //   call_cost.exe ROOT RESULT HOSTLIB [N]
 //
 // HOSTLIB stays loaded throughout, as in the reference host. RESULT must exist and is only opened
-// and read (its size does not change); savedrv.qdx is read and written over with its own bytes.
+// and read (its size does not change); savedrv.qdx and savedrv.qdw are read and written over with
+// their own bytes.
 // Prints one line per call on the standard error: "cost NAME US us/call".
 #include <windows.h>
 
@@ -68,6 +70,10 @@ int main(int argc, char** argv) {
        [&] { sink = sink + (crt_memchr(tail, 0x1A, sizeof tail) != nullptr); });
   Time("msvcrt strlen (11 characters)", n * 100,
        [&] { sink = sink + static_cast<DWORD>(crt_strlen("VORNALIS : ")); });
+  Time("GetEnvironmentVariableA (2-byte buffer)", n * 10, [&] {
+    char value[2];
+    sink = sink + GetEnvironmentVariableA("VORNALIS_WIDE_SIZES", value, sizeof value);
+  });
   Time("QueryPerformanceCounter", n * 100, [&] {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
@@ -133,6 +139,36 @@ int main(int argc, char** argv) {
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
       SetEndOfFile(w);
       WriteFile(w, history, history_size, &got, nullptr);
+      CloseHandle(w);
+    });
+    Time("CreateFileA+GetFileTime+CloseHandle (history, read)", n, [&] {
+      const HANDLE t = CreateFileA("savedrv.qdx", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      FILETIME written;
+      sink = sink + GetFileTime(t, nullptr, nullptr, &written);
+      CloseHandle(t);
+    });
+  }
+
+  // The wide mode's file, the same two ways.
+  static char wide[20 + 17 * 32 + 1];
+  DWORD wide_size = 0;
+  h = CreateFileA("savedrv.qdw", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ReadFile(h, wide, sizeof wide, &wide_size, nullptr);
+    CloseHandle(h);
+    Time("CreateFileA+ReadFile 565+CloseHandle (wide history)", n, [&] {
+      const HANDLE r = CreateFileA("savedrv.qdw", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ReadFile(r, wide, sizeof wide, &got, nullptr);
+      CloseHandle(r);
+    });
+    Time("CreateFileA OPEN_ALWAYS+SetEndOfFile+WriteFile+CloseHandle (wide history)", n, [&] {
+      const HANDLE w = CreateFileA("savedrv.qdw", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      SetEndOfFile(w);
+      WriteFile(w, wide, wide_size, &got, nullptr);
       CloseHandle(w);
     });
   }

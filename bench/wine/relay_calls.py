@@ -5,12 +5,14 @@ one with two. Calls the module's start-up and shut-down make appear in both
 logs alike, so the difference is exactly one run.
 
     relay_calls.py --dll vornalis.dll --hostlib vhostlib.dll ONE.log TWO.log
-                   --entries E --drives D --sections S --history-sections H
+                   --entries E --drives D --sections S --history-sections H [--wide]
 
 Prints the per-run count of every function called from the plug-in's code next
 to the count the floor makes (the calls a run requires by its protocol), the
 writes of each section and of the history file, and every call beyond the
-floor. Exit status 0 unless a log cannot be read.
+floor. --wide: the runs had VORNALIS_WIDE_SIZES=1, so the floor has the wide
+mode's calls too (tests/host/floor.h lists them). Exit status 0 unless a log
+cannot be read.
 """
 
 import argparse
@@ -133,6 +135,7 @@ def main():
     ap.add_argument("--drives", type=int, required=True)
     ap.add_argument("--sections", type=int, required=True)
     ap.add_argument("--history-sections", type=int, required=True)
+    ap.add_argument("--wide", action="store_true")
     ap.add_argument("one")
     ap.add_argument("two")
     a = ap.parse_args()
@@ -150,15 +153,23 @@ def main():
     per_run.subtract(one.counts())
     # The tail is read whenever the result file is not empty, which it never is
     # when a section begins: the host's caption stands in it.
-    s, h, d, e = a.sections, a.history_sections, a.drives, a.entries
+    s, h, d, e, w = a.sections, a.history_sections, a.drives, a.entries, int(a.wide)
+    # The wide mode: savedrv.qdw read where savedrv.qdx is (an open, one read,
+    # a close) and savedrv.qdx's time then (an open, GetFileTime, a close);
+    # after savedrv.qdx is written its time again, and savedrv.qdw written
+    # (an open, SetEndOfFile, one write, a close).
     floor = {
+        # the mode is the user's choice in every run
+        "GetEnvironmentVariableA": 1,
         "LoadLibraryA": 1, "GetProcAddress": 3, "FreeLibrary": 1,
         "GetDriveTypeA": e, "GetVolumeInformationA": d, "GetDiskFreeSpaceA": d,
-        "CreateFileA": 2 * s + h + 1, "SetFilePointer": 3 * s,
-        "ReadFile": s + h * d, "WriteFile": 4 + s + 1, "CloseHandle": 2 * s + h + 1,
+        "CreateFileA": 2 * s + h + 1 + w * (2 * h + 2), "SetFilePointer": 3 * s,
+        "ReadFile": s + h * d + w * h, "WriteFile": 4 + s + 1 + w,
+        "CloseHandle": 2 * s + h + 1 + w * (2 * h + 2),
         # the history is opened always and emptied, since Windows refuses
-        # CREATE_ALWAYS on a hidden or system file
-        "SetEndOfFile": 1,
+        # CREATE_ALWAYS on a hidden or system file; so is savedrv.qdw
+        "SetEndOfFile": 1 + w,
+        "GetFileTime": w * (h + 1),
     }
     names = sorted(set(per_run) | set(floor), key=lambda n: (n not in floor, n))
     print("relay: calls from %s in one run (two-call log minus one-call log)" % dll_name)

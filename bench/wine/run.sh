@@ -4,13 +4,18 @@
 # requires and nothing else (vhost.exe --bench; the floor is described in
 # tests/host/floor.h).
 #
-# Usage: bench/wine/run.sh [N] [DRIVES]
-#   N       timed runs per mode (default 400), in batches of 4 (BENCH_ROUNDS
+# Usage: bench/wine/run.sh [N] [DRIVES] [MODE]
+#   N       timed runs of each side (default 400), in batches of 4 (BENCH_ROUNDS
 #           sets the number of batches instead), plug-in and floor alternating
 #   DRIVES  fixed drive entries in the list (default 32): C: and D: .. Y:,
 #           mapped here to directories of their own, taken in turn
+#   MODE    32bit (default: VORNALIS_WIDE_SIZES not set) or wide
+#           (VORNALIS_WIDE_SIZES=1: savedrv.qdw is read and written beside
+#           savedrv.qdx, and the floor makes those calls too)
 #
-# Report mode 2, legend 1, history present (the untimed first call leaves it).
+# Report mode 2, legend 1, history present (the untimed first call leaves it;
+# in the wide mode savedrv.qdw with savedrv.qdx's last-write time too, which
+# vhost checks).
 # The standard output of the timed process goes to /dev/null. Everything
 # happens in a private Wine prefix in a temporary directory, made by
 # tests/wine_sandbox.sh; only that prefix's wineserver is stopped at the end
@@ -26,6 +31,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 runs=${1:-400}
 drives=${2:-32}
+mode=${3:-32bit}
 case $runs in '' | *[!0-9]*) echo "run.sh: N must be a number" >&2; exit 2 ;; esac
 case $drives in '' | *[!0-9]*) echo "run.sh: DRIVES must be a number" >&2; exit 2 ;; esac
 if [ "$drives" -lt 1 ] || [ "$drives" -gt 40 ]; then
@@ -33,6 +39,11 @@ if [ "$drives" -lt 1 ] || [ "$drives" -gt 40 ]; then
   exit 2
 fi
 if [ "$runs" -lt 1 ]; then echo "run.sh: N must be at least 1" >&2; exit 2; fi
+case $mode in
+  32bit) switch=() relay_mode=() ;;
+  wide) switch=(VORNALIS_WIDE_SIZES=1) relay_mode=(--wide) ;;
+  *) echo "run.sh: MODE must be 32bit or wide" >&2; exit 2 ;;
+esac
 # Small batches: the machine drifts over tens of runs (the drive queries go
 # through the wineserver and the mount manager), and neighbouring batches see
 # the same drift.
@@ -63,7 +74,8 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-wine=("${as_user[@]}" "${wine_env[@]}")
+# The caller's own VORNALIS_WIDE_SIZES never reaches the runs: the mode is MODE.
+wine=("${as_user[@]}" "${wine_env[@]}" env -u VORNALIS_WIDE_SIZES "${switch[@]}")
 
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
@@ -92,7 +104,7 @@ printf 'Result file of the host\r\n' > result.txt
 plugin=$("${wine[@]}" winepath -w "$dll")
 args=(--plugin "$plugin" --drives "$list" --mode 2 --legend 1 --result result.txt)
 
-echo "== bench: $runs runs per mode in $rounds rounds, $drives drive entries"
+echo "== bench: $mode mode, $runs runs of each side in $rounds rounds, $drives drive entries"
 status=0
 "${pin[@]}" "${wine[@]}" wine "$host" "${args[@]}" --bench "$runs" --bench-rounds "$rounds" --bench-times times.txt >/dev/null 2>bench.raw || status=$?
 # vhost's standard error is in text mode: CR LF line ends.
@@ -129,4 +141,4 @@ printf 'Result file of the host\r\n' > result.txt
 "${wine[@]}" WINEDEBUG=+relay,+loaddll wine "$host" "${args[@]}" --repeat 2 >/dev/null 2>relay2.log
 python3 "$root/bench/wine/relay_calls.py" --dll "$dll" --hostlib "$hostlib" \
   --entries "$drives" --drives "$(( $(stat -c %s savedrv.qdx) / 9 ))" \
-  --sections 2 --history-sections 1 relay1.log relay2.log
+  --sections 2 --history-sections 1 "${relay_mode[@]}" relay1.log relay2.log

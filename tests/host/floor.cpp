@@ -23,6 +23,14 @@ using HostCaptionFn = void(__stdcall*)(HANDLE, const std::uint8_t*);
 
 constexpr char kHistoryFile[] = "savedrv.qdx";
 constexpr std::size_t kHistoryRecord = 9;
+// The wide mode: its switch, and its file beside savedrv.qdx (its layout in
+// plugin/wide_history.h), read in one read of up to one byte more than its
+// longest length; the time savedrv.qdx had after this run wrote it stands at
+// offset 12, the FNV-1a sum of the other bytes at offset 8.
+constexpr char kWideVariable[] = "VORNALIS_WIDE_SIZES";
+constexpr char kWideHistoryFile[] = "savedrv.qdw";
+constexpr std::size_t kWideHeader = 20, kWideRecord = 17;
+constexpr DWORD kWideRead = kWideHeader + kWideRecord * 32 + 1;
 constexpr std::uint32_t kTailSize = 128;
 constexpr DWORD kQueryBuffer = 250;
 
@@ -38,6 +46,7 @@ struct Floor {
   std::vector<std::string> roots;
   std::vector<FloorSection> sections;
   std::vector<std::uint8_t> history;
+  std::vector<std::uint8_t> wide_history;  // empty in the 32-bit mode
   std::uint32_t drives = 0;
   std::uint8_t info[kInfoBlockSize] = {};
   std::uint8_t frame[25] = {};
@@ -62,12 +71,43 @@ std::vector<std::string> DriveEntries(const std::string& list) {
   return roots;
 }
 
+// The switch as the run reads it: "1" and nothing else is the wide mode.
+bool WideRequested() {
+  char value[2] = {'\0', '\0'};
+  return GetEnvironmentVariableA(kWideVariable, value, sizeof value) == 1 && value[0] == '1';
+}
+
+// savedrv.qdx's last-write time, on a handle of its own; 0 when not to be had.
+std::uint64_t HistoryWriteTime() {
+  const HANDLE file = CreateFileA(kHistoryFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  FILETIME written{0, 0};
+  const BOOL ok = GetFileTime(file, nullptr, nullptr, &written);
+  CloseHandle(file);
+  return ok ? (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime : 0;
+}
+
+// The learned savedrv.qdw with this run's time of savedrv.qdx and the sum
+// that goes with it: the one piece of the plug-in's work the floor does, so
+// that the next run of either side finds the pair written together.
+void StampWideHistory(std::vector<std::uint8_t>& bytes, std::uint64_t time) {
+  if (bytes.size() < kWideHeader) return;
+  for (int i = 0; i < 8; ++i) bytes[12 + i] = static_cast<std::uint8_t>(time >> (8 * i));
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i < 8 || i >= 12) h = (h ^ bytes[i]) * 16777619u;
+  }
+  for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<std::uint8_t>(h >> (8 * i));
+}
+
 void FloorLine(const Floor& f, int k) {
   DWORD n = 0;
   WriteFile(f.out, f.lines[k].data(), static_cast<DWORD>(f.lines[k].size()), &n, nullptr);
 }
 
 void FloorRun(Floor& f) {
+  const bool wide = WideRequested();
   for (int k = 0; k < 3; ++k) FloorLine(f, k);
   const HMODULE module = LoadLibraryA(f.hostlib.c_str());
   HostCaptionFn caption = nullptr;
@@ -119,6 +159,18 @@ void FloorRun(Floor& f) {
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
       if (history != INVALID_HANDLE_VALUE) {
+        if (wide) {
+          const HANDLE w =
+              CreateFileA(kWideHistoryFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          if (w != INVALID_HANDLE_VALUE) {
+            std::uint8_t bytes[kWideRead];
+            DWORD got = 0;
+            ReadFile(w, bytes, sizeof bytes, &got, nullptr);
+            CloseHandle(w);
+            HistoryWriteTime();
+          }
+        }
         for (std::uint32_t d = 0; d < f.drives; ++d) {
           std::uint8_t record[kHistoryRecord];
           DWORD got = 0;
@@ -143,6 +195,18 @@ void FloorRun(Floor& f) {
       WriteFile(history, f.history.data(), static_cast<DWORD>(f.history.size()), &written, nullptr);
     }
     CloseHandle(history);
+    if (wide) {
+      StampWideHistory(f.wide_history, HistoryWriteTime());
+      const HANDLE w =
+          CreateFileA(kWideHistoryFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (w != INVALID_HANDLE_VALUE) {
+        SetEndOfFile(w);
+        WriteFile(w, f.wide_history.data(), static_cast<DWORD>(f.wide_history.size()), &written,
+                  nullptr);
+        CloseHandle(w);
+      }
+    }
   }
   if (module != nullptr) FreeLibrary(module);
   FloorLine(f, 3);
@@ -252,15 +316,40 @@ void Bench(const Options& o, const void* main_func, std::uint16_t call_cw, std::
          static_cast<unsigned>(f.history.size()));
     return;
   }
+  // The wide mode's pair, as the untimed run left it: savedrv.qdw of one
+  // record per drive, carrying savedrv.qdx's last-write time as it is now.
+  const bool wide = WideRequested();
+  std::uint64_t stamped = 0;
+  if (wide && ReadWholeFile(kWideHistoryFile, f.wide_history) &&
+      f.wide_history.size() == kWideHeader + f.drives * kWideRecord) {
+    for (int i = 0; i < 8; ++i) stamped |= std::uint64_t{f.wide_history[12 + i]} << (8 * i);
+  }
+  if (wide && (stamped == 0 || stamped != HistoryWriteTime())) {
+    Fail(kBenchSetup,
+         "--bench: %s=1, yet the untimed run left no %s of %u records with %s's last-write time",
+         kWideVariable, kWideHistoryFile, static_cast<unsigned>(f.drives), kHistoryFile);
+    return;
+  }
+  // Every drive compared with the previous run: the timed runs take the path
+  // of a present history (in the wide mode, of the pair written together).
+  for (const auto& s : f.sections) {
+    const std::string text(s.text.begin(), s.text.end());
+    if (s.reads_history && text.find("n/a") != std::string::npos) {
+      Fail(kBenchSetup, "--bench: the untimed run left a drive without its previous sizes (n/a)");
+      return;
+    }
+  }
   if (received_info != nullptr && received_info() != nullptr)
     std::memcpy(f.info, received_info(), kInfoBlockSize);
   std::string shape;
   for (const auto& s : f.sections)
     shape += " " + std::string(reinterpret_cast<const char*>(s.caption + 1), s.caption[0]) + ": " +
              std::to_string(s.text.size()) + " bytes;";
-  Note("bench: %u drive entries, %u drives surveyed, result file of %u bytes at the start;%s",
-       static_cast<unsigned>(f.roots.size()), static_cast<unsigned>(f.drives),
-       static_cast<unsigned>(baseline.size()), shape.c_str());
+  Note(
+      "bench: %s mode, %u drive entries, %u drives surveyed, result file of %u bytes at the "
+      "start;%s",
+      wide ? "wide" : "32bit", static_cast<unsigned>(f.roots.size()),
+      static_cast<unsigned>(f.drives), static_cast<unsigned>(baseline.size()), shape.c_str());
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

@@ -3,9 +3,11 @@
 // host; the bench only drives it.
 //
 // The floor is what any run with the same parameters must do in Windows
-// calls, and nothing else: three console lines, each one WriteFile to
-// the standard output ("Starting", the product line, the notice); LoadLibraryA
-// of the host library, GetProcAddress of its three functions, SetDllPluginNfo
+// calls, and nothing else: GetEnvironmentVariableA of VORNALIS_WIDE_SIZES
+// (a 2-byte buffer: the run's mode is the user's choice, asked in either);
+// three console lines, each one WriteFile to the standard output
+// ("Starting", the product line, the notice); LoadLibraryA of the host
+// library, GetProcAddress of its three functions, SetDllPluginNfo
 // and SetCharsCh; per drive entry GetDriveTypeA, then for a fixed drive
 // GetVolumeInformationA (250-byte buffers) and GetDiskFreeSpaceA; per report
 // section CreateFileA (write, share read+write) with SetFilePointer to the end,
@@ -16,9 +18,24 @@
 // statistics also CreateFileA of savedrv.qdx, one 9-byte ReadFile per drive and
 // CloseHandle; then savedrv.qdx made anew with one WriteFile of 9 bytes per
 // drive; FreeLibrary; the last console line ("Done").
+// With VORNALIS_WIDE_SIZES=1 (the wide mode) also, in the size statistics
+// after savedrv.qdx's CreateFileA: CreateFileA of savedrv.qdw (read, share
+// read+write), one ReadFile of up to 565 bytes, CloseHandle, then savedrv.qdx's
+// last-write time (CreateFileA read, share read+write; GetFileTime;
+// CloseHandle); and after savedrv.qdx is written and closed, its time again
+// the same way, then savedrv.qdw (write, OPEN_ALWAYS) with SetEndOfFile, one
+// WriteFile and CloseHandle. The bytes written are the learned savedrv.qdw
+// with the time just read and its sum put in: the one piece of the plug-in's
+// work the floor does (a pass over at most 564 bytes), since a file with a
+// stale time would send the next run of either side down another path.
 // One untimed plug-in call comes first; what it appended to the result file
-// and left in savedrv.qdx gives the floor its section texts, drive count and
-// history bytes, and the info block it handed over is the floor's info block.
+// and left in savedrv.qdx (and savedrv.qdw) gives the floor its section texts,
+// drive count and history bytes, and the info block it handed over is the
+// floor's info block. That call must have compared every drive with the
+// previous run (no "n/a" in its size statistics) and, in the wide mode, left
+// a savedrv.qdw of one record per drive carrying savedrv.qdx's last-write
+// time: the timed runs then take the path of a history present, in the wide
+// mode of the pair written together.
 // The result file must exist. Before every timed run of either mode, outside
 // the timed region, the result file is made anew with the content it had when
 // the bench began, so every run of both modes meets the same file. Each run is

@@ -49,8 +49,9 @@ constexpr struct {
     {kInfoBlockChanged,    "the info block handed to the host library changed after the call"},
     {kNoInfoBlock,         "--dump-info asked for, but the host library received no info block"},
     {kBenchSetup,          "--bench: the result file is missing, or the untimed run before the\n"
-                           "timing left no history or a result text that cannot be divided\n"
-                           "into its sections"},
+                           "timing left no history, a result text that cannot be divided\n"
+                           "into its sections or a drive without its previous sizes (n/a),\n"
+                           "or with VORNALIS_WIDE_SIZES=1 no savedrv.qdw beside savedrv.qdx"},
     {kErrorModeChanged,    "--keep-error-mode: the thread's error mode after a MainPlugInFunc\n"
                            "call differs from the mode before it"},
     {kNoThreadErrorMode,   "--keep-error-mode: this Windows has no GetThreadErrorMode (it came\n"
