@@ -1,12 +1,13 @@
 """End-to-end cases of the wide mode (VORNALIS_WIDE_SIZES=1) on W:, a tmpfs
 of 6 GiB, beside the 8 MiB M:: the true sizes in G, the same drive in the
 32-bit mode, savedrv.qdx byte for byte as the 32-bit mode writes it, the wide
-history beside it, and runs that go from one mode to the other."""
+history beside it, a full table of 32 drives, and runs that go from one mode
+to the other."""
 
 import os
 
 from wine_harness import (CAPTION_SIZE, DRIVES, HEAD, HISTORY_FILE, WIDE_HISTORY_FILE, WIDE_SIZES_VARIABLE,
-                          case, check, piece, read_bytes, section, show)
+                          case, check, piece, read_bytes, section, show, table_of)
 
 WM = ["W:\\", "M:\\"]
 WIDE = {WIDE_SIZES_VARIABLE: "1"}
@@ -14,8 +15,8 @@ WIDE = {WIDE_SIZES_VARIABLE: "1"}
 GROWTH = 1024 * 1024
 
 
-def _run(h, cwd, extra_env):
-    out, err, code = h.run_host(h.report_args(cwd, drives=",".join(WM), mode="1", legend="0"), cwd,
+def _run(h, cwd, extra_env, drives=WM):
+    out, err, code = h.run_host(h.report_args(cwd, drives=",".join(drives), mode="1", legend="0"), cwd,
                                 extra_env=extra_env)
     h.expect_console(out, ["Done"])
     h.expect_host_ok(err, code)
@@ -127,3 +128,24 @@ def a_32_bit_run_between_two_wide_runs_rewrites_what_they_compare(h):
     _run(h, cwd, WIDE)
     want += section(CAPTION_SIZE, piece("size-WM-wide-after-32bit.txt"))
     h.expect_result(cwd, want, "after the wide run that follows it")
+
+
+@case
+def wide_mode_with_a_full_table_of_32_drives(h):
+    """M: listed 32 times, twice in the wide mode: savedrv.qdw of 32 records,
+    the longest there is, and the second run compares every row with its own
+    record (M: below 4 GiB, its texts the 32-bit mode's)."""
+    h.require_exact_sizes()
+    cwd = h.case_dir("wide32", before=HEAD)
+    full = ["M:\\"] * 32
+    _run(h, cwd, WIDE, full)
+    want = HEAD + section(CAPTION_SIZE, table_of("size-M-first.txt", 32))
+    h.expect_result(cwd, want, "after the first wide run")
+    h.expect_history(cwd, full)
+    got = read_bytes(os.path.join(cwd, WIDE_HISTORY_FILE))
+    want_wide = _wide_history(h, full, cwd)
+    check(len(want_wide) == 20 + 32 * 17 and got == want_wide,
+          "wide history: expected %s, seen %s" % (want_wide.hex(" "), show(got)))
+    _run(h, cwd, WIDE, full)
+    want += section(CAPTION_SIZE, table_of("size-MM-again.txt", 32))
+    h.expect_result(cwd, want, "after the second wide run")

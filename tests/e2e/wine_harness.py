@@ -273,11 +273,12 @@ def piece(name):
 
 
 def table_of(one_drive_table, rows):
-    """A one-drive table with its single row repeated `rows` times."""
+    """A table of one drive (one row, or the same row for the drive listed
+    again) with that row repeated `rows` times."""
     lines = piece(one_drive_table).split(CRLF)[:-1]
-    if len(lines) != 5:
-        raise SetupError("%s is not a one-drive table" % one_drive_table)
-    return CRLF.join(lines[:3] + [lines[3]] * rows + lines[4:]) + CRLF
+    if len(lines) < 5 or len(set(lines[3:-1])) != 1:
+        raise SetupError("%s is not a table of one drive" % one_drive_table)
+    return CRLF.join(lines[:3] + [lines[3]] * rows + lines[-1:]) + CRLF
 
 
 def section(caption, table, legend=None):

@@ -8,6 +8,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(VORNALIS_FAKE_GTEST)
+#include <gtest/gtest.h>
+#endif
+
 #include "base/frame_chars.h"
 
 namespace vornalis::fake {
@@ -42,6 +46,23 @@ void CopyTerminated(const std::string& text, char* buffer) {
   if (buffer == nullptr) return;
   std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
+}
+
+[[noreturn]] void AbortWith(const std::string& message) {
+  std::fprintf(stderr, "fake platform: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// A bound passed: the running test fails where there is GoogleTest (the
+// test programs build the fake with it); the fuzz build has none, and there
+// the input is the failure, so the process ends with the message.
+void ReportBoundPassed(const std::string& message) {
+#if defined(VORNALIS_FAKE_GTEST)
+  ADD_FAILURE() << "fake platform: " << message;
+#else
+  AbortWith(message);
+#endif
 }
 
 }  // namespace
@@ -95,8 +116,11 @@ void FakePlatform::Touch(const std::string& path, Node& node) {
 
 std::uint64_t FakePlatform::WriteTimeOf(const std::string& path) const {
   const auto it = Files_.find(path);
-  return it == Files_.end() || it->second->Directory ? 0 : it->second->WriteTime;
+  return it == Files_.end() || it->second->Directory || !WriteTimesKept_ ? 0
+                                                                         : it->second->WriteTime;
 }
+
+void FakePlatform::SetWriteTimesKept(bool kept) { WriteTimesKept_ = kept; }
 
 void FakePlatform::MakeDirectory(const std::string& path) {
   auto node = std::make_shared<Node>();
@@ -178,6 +202,8 @@ std::uint64_t FakePlatform::CallCount(CallKind kind) const {
 
 std::uint64_t FakePlatform::InjectedFailureCount() const { return InjectedFailures_; }
 
+const std::string& FakePlatform::RunawayReport() const { return Runaway_; }
+
 void FakePlatform::FailNth(CallKind kind, std::uint32_t nth, bool persistent) {
   if (nth == 0) return;
   Faults_.push_back({true, kind, CallCount(kind) + nth, persistent});
@@ -193,9 +219,30 @@ void FakePlatform::ClearFaults() { Faults_.clear(); }
 // ---------------------------------------------------------------- helpers
 
 bool FakePlatform::Begin(CallKind kind, std::string detail) {
-  Calls_.push_back({kind, std::move(detail)});
-  const std::uint64_t overall = Calls_.size();
+  const std::uint64_t overall = ++CallTotal_;
   const std::uint64_t ofKind = ++KindCounts_[kind];
+  if (Runaway_.empty()) {
+    const auto passed = [&](const char* what, std::uint64_t bound) {
+      RunAway("more than " + std::to_string(bound) + " " + what + " on one platform, the last " +
+              CallKindName(kind) + "(" + detail + "): no sound run comes near that");
+    };
+    if (kind == CallKind::Wait && ofKind > kWaitBound) {
+      passed("waits", kWaitBound);
+    } else if (kind == CallKind::OpenFile && ofKind > kOpenBound) {
+      passed("opens", kOpenBound);
+    } else if (overall > kCallBound) {
+      passed("platform calls", kCallBound);
+    }
+  }
+  if (!Runaway_.empty()) {
+    if (++CallsAfterRunaway_ > kCallBound) {
+      AbortWith("the run went on for " + std::to_string(kCallBound) +
+                " more calls after every call failed: " + Runaway_);
+    }
+    LastError_ = kInjectedError;
+    return true;
+  }
+  Calls_.push_back({kind, std::move(detail)});
   for (const Fault& fault : Faults_) {
     if (fault.ByKind && fault.Kind != kind) continue;
     const std::uint64_t count = fault.ByKind ? ofKind : overall;
@@ -206,6 +253,12 @@ bool FakePlatform::Begin(CallKind kind, std::string detail) {
     }
   }
   return false;
+}
+
+void FakePlatform::RunAway(const std::string& what) {
+  if (!Runaway_.empty()) return;
+  Runaway_ = what;
+  ReportBoundPassed(what + "; every call fails from here on");
 }
 
 FakePlatform::Opening* FakePlatform::FindHandle(vornalis::FileHandle file) {
@@ -433,6 +486,11 @@ bool FakePlatform::Write(vornalis::FileHandle file, const void* data, std::uint3
   if (size == 0) return true;  // a zero-length write neither writes nor extends
   std::string& bytes = opening->File->Bytes;
   const std::uint64_t end = opening->Pointer + size;
+  if (end > kFileBound) {
+    RunAway("a write would make " + opening->Path + " " + std::to_string(end) +
+            " bytes long, more than " + std::to_string(kFileBound));
+    return false;
+  }
   if (end > bytes.size()) bytes.resize(end, '\0');  // a gap before the pointer reads as zeros
   std::memcpy(bytes.data() + opening->Pointer, data, size);
   opening->Pointer = end;
@@ -464,6 +522,11 @@ bool FakePlatform::Truncate(vornalis::FileHandle file) {
   if (Begin(CallKind::Truncate, HandlePath(file))) return false;
   Opening* opening = FindHandle(file);
   if (opening == nullptr || !opening->CanWrite) return false;
+  if (opening->Pointer > kFileBound) {
+    RunAway("a cut would make " + opening->Path + " " + std::to_string(opening->Pointer) +
+            " bytes long, more than " + std::to_string(kFileBound));
+    return false;
+  }
   opening->File->Bytes.resize(opening->Pointer, '\0');  // also extends when past the end
   Touch(opening->Path, *opening->File);
   return true;
@@ -474,7 +537,7 @@ bool FakePlatform::FileWriteTime(vornalis::FileHandle file, std::uint64_t* lastW
   if (Begin(CallKind::FileWriteTime, HandlePath(file))) return false;
   Opening* opening = FindHandle(file);
   if (opening == nullptr || !opening->CanRead) return false;
-  *lastWrite = opening->File->WriteTime;
+  *lastWrite = WriteTimesKept_ ? opening->File->WriteTime : 0;
   return true;
 }
 

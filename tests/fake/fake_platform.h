@@ -109,6 +109,10 @@ class FakePlatform final : public vornalis::Platform {
   std::uint64_t WriteTimeOf(const std::string& path) const;
   static constexpr std::uint64_t kFirstWriteTime = 0x01DB000000000000ull;
   static constexpr std::uint64_t kWriteTimeTick = 10000000;  // 100-ns units
+  // false: a file system that keeps no last-write time, whose time query
+  // still succeeds: FileWriteTime answers 0 with success for every file, and
+  // WriteTimeOf answers 0. The clocks go on underneath.
+  void SetWriteTimesKept(bool kept);
 
   // Another process holding the file open, subject to the same checks as an
   // OPEN_EXISTING open. Returns a token >= 0, or -1 when such an open would
@@ -140,9 +144,10 @@ class FakePlatform final : public vornalis::Platform {
   void SetEnvironment(const std::string& name, const std::string& value);
   void UnsetEnvironment(const std::string& name);
 
-  // --- call log: every platform call, in order, including failed ones.
+  // --- call log: every platform call, in order, including failed ones, up
+  // to a run that passes a bound (below).
   const std::vector<CallRecord>& Calls() const;
-  std::uint64_t CallCount() const;
+  std::uint64_t CallCount() const;  // the calls in the log
   std::uint64_t CallCount(CallKind kind) const;
   // Calls that failed because a fault was injected.
   std::uint64_t InjectedFailureCount() const;
@@ -171,6 +176,28 @@ class FakePlatform final : public vornalis::Platform {
   void FailCallNumber(std::uint64_t n, bool persistent = false);
   void ClearFaults();
   static constexpr std::uint32_t kInjectedError = 31;  // ERROR_GEN_FAILURE
+
+  // --- a run that does not end. A sound run makes at most ten opens (the
+  // result file twice for each section, savedrv.qdx twice and twice more for
+  // its time, savedrv.qdw twice), each tried at most six times with five
+  // waits between (plugin/shared_open.h), and writes a few KiB; a test makes
+  // a few runs on one platform. Over the platform's life these bounds are
+  // far beyond that, and a run that passes one (a retry without its cap, a
+  // loop that takes no failure for an answer, a file grown without end) would
+  // otherwise go on until it has taken the machine's memory with its call
+  // log. The first call past a bound is reported once: a GoogleTest failure
+  // of the running test in the test programs, and in the fuzz build, which
+  // has no GoogleTest, a message on stderr and an abort. From then on every
+  // call fails as an injected fault does (a failed LastError answers 0, which
+  // nothing retries), without being logged, so that the run ends and nothing
+  // grows; a run that still goes on past kCallBound more calls is aborted
+  // with a message, for no answer can end it.
+  static constexpr std::uint64_t kWaitBound = 1000;      // Wait calls
+  static constexpr std::uint64_t kOpenBound = 1000;      // OpenFile calls
+  static constexpr std::uint64_t kCallBound = 100000;    // platform calls, the log's length
+  static constexpr std::uint64_t kFileBound = 16 << 20;  // bytes of a file, by Write or Truncate
+  // What passed a bound, "" while none was.
+  const std::string& RunawayReport() const;
 
   // --- the platform
   std::uint32_t DriveType(const char* rootPath) override;
@@ -231,8 +258,11 @@ class FakePlatform final : public vornalis::Platform {
     bool Persistent;
   };
 
-  // Logs the call and tells whether an injected fault fails it.
+  // Logs the call and tells whether an injected fault, or a bound passed
+  // before, fails it.
   bool Begin(CallKind kind, std::string detail);
+  // Reports the first bound passed (`what`), once; every later call fails.
+  void RunAway(const std::string& what);
   Opening* FindHandle(vornalis::FileHandle file);
   std::string HandlePath(vornalis::FileHandle file);
   Module* FindModule(vornalis::ModuleHandle module);
@@ -258,7 +288,11 @@ class FakePlatform final : public vornalis::Platform {
   std::string Console_;
   std::map<std::string, std::string> Environment_;  // by upper-case name
   std::vector<CallRecord> Calls_;
+  std::uint64_t CallTotal_ = 0;  // every call, logged or not
   std::map<CallKind, std::uint64_t> KindCounts_;
+  std::string Runaway_;
+  std::uint64_t CallsAfterRunaway_ = 0;
+  bool WriteTimesKept_ = true;
   std::vector<Fault> Faults_;
   std::uint64_t InjectedFailures_ = 0;
   std::uint32_t LastError_ = 0;

@@ -3,6 +3,7 @@
 // drives and the host library.
 #include "tests/fake/fake_platform.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -424,6 +425,113 @@ TEST(FakeFiles, EachChangeOfAFileGivesItALaterWriteTime) {
   EXPECT_EQ(platform.WriteTimeOf(kFile), FakePlatform::kFirstWriteTime + 3 * tick);
   ASSERT_TRUE(platform.Close(fresh));
   EXPECT_EQ(platform.WriteTimeOf("C:\\other.txt"), FakePlatform::kFirstWriteTime);
+}
+
+// A file system that keeps no last-write time: the query still succeeds,
+// with 0, for every file; the clocks go on underneath.
+TEST(FakeFiles, WithoutKeptTimesTheTimeQuerySucceedsWithZero) {
+  FakePlatform platform;
+  platform.SetFile(kFile, "a");
+  platform.SetWriteTimesKept(false);
+  EXPECT_EQ(platform.WriteTimeOf(kFile), 0u);
+  FileHandle h = OpenExisting(platform, kFile, kReadWrite, kShareBoth);
+  ASSERT_NE(h, InvalidFileHandle());
+  std::uint64_t t = 1;
+  EXPECT_TRUE(platform.FileWriteTime(h, &t));
+  EXPECT_EQ(t, 0u);
+  std::uint32_t n = 0;
+  EXPECT_TRUE(platform.Write(h, "b", 1, &n));
+  platform.SetWriteTimesKept(true);
+  EXPECT_TRUE(platform.FileWriteTime(h, &t));
+  EXPECT_EQ(t, FakePlatform::kFirstWriteTime + FakePlatform::kWriteTimeTick);
+  EXPECT_EQ(platform.WriteTimeOf(kFile), t);
+  ASSERT_TRUE(platform.Close(h));
+}
+
+// ------------------------------------------------------------ bounds
+
+// Each bound: up to it, calls are answered and logged as ever; the call past
+// it fails the running test with a message that names it, and from then on
+// every call fails without a trace in the log, so that a run that went
+// astray ends and takes no memory.
+TEST(FakeBounds, ARunPastABoundFailsTheTestOnceAndEveryCallFailsFromThen) {
+  const auto waits = [](FakePlatform& p, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) p.Wait(10);
+  };
+  const auto opens = [](FakePlatform& p, std::uint64_t n) {
+    // Opens that fail with a sharing violation, as a held file's do.
+    p.HoldFile(kFile, kGenericRead, 0);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      EXPECT_EQ(OpenExisting(p, kFile, kGenericRead, kShareBoth), InvalidFileHandle());
+    }
+  };
+  const auto calls = [](FakePlatform& p, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) p.DriveType("C:\\");
+  };
+  // One write or cut to the given length (a pointer sought so far).
+  const auto writeTo = [](FakePlatform& p, std::uint64_t length) {
+    FileHandle h = OpenExisting(p, kFile, kReadWrite, kShareBoth);
+    p.Seek(h, static_cast<std::int32_t>(length - 1), kFileBegin);
+    std::uint32_t n = 0;
+    return p.Write(h, "x", 1, &n);
+  };
+  const auto cutAt = [](FakePlatform& p, std::uint64_t length) {
+    FileHandle h = OpenExisting(p, kFile, kReadWrite, kShareBoth);
+    p.Seek(h, static_cast<std::int32_t>(length), kFileBegin);
+    return p.Truncate(h);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> upToTheBound, pastIt;
+    const char* message;
+  } cases[] = {
+      {"waits", [&](FakePlatform& p) { waits(p, FakePlatform::kWaitBound); },
+       [&](FakePlatform& p) { waits(p, 1); },
+       "more than 1000 waits on one platform, the last Wait(10)"},
+      {"opens", [&](FakePlatform& p) { opens(p, FakePlatform::kOpenBound); },
+       [&](FakePlatform& p) {
+         EXPECT_EQ(OpenExisting(p, kFile, kGenericRead, kShareBoth), InvalidFileHandle());
+       },
+       "more than 1000 opens on one platform, the last OpenFile(C:\\data\\file.txt)"},
+      {"calls", [&](FakePlatform& p) { calls(p, FakePlatform::kCallBound - p.CallCount()); },
+       [&](FakePlatform& p) { calls(p, 1); }, "more than 100000 platform calls on one platform"},
+      {"a write", [&](FakePlatform& p) { EXPECT_TRUE(writeTo(p, FakePlatform::kFileBound)); },
+       [&](FakePlatform& p) { EXPECT_FALSE(writeTo(p, FakePlatform::kFileBound + 1)); },
+       "a write would make C:\\data\\file.txt 16777217 bytes long"},
+      {"a cut", [&](FakePlatform& p) { EXPECT_TRUE(cutAt(p, FakePlatform::kFileBound)); },
+       [&](FakePlatform& p) { EXPECT_FALSE(cutAt(p, FakePlatform::kFileBound + 1)); },
+       "a cut would make C:\\data\\file.txt 16777217 bytes long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.SetFile(kFile, "abc");
+    c.upToTheBound(platform);
+    EXPECT_EQ(platform.RunawayReport(), "");
+    EXPECT_NONFATAL_FAILURE(c.pastIt(platform), c.message);
+    EXPECT_NE(platform.RunawayReport(), "");
+    // Every call fails from here on, and none is logged.
+    const std::uint64_t logged = platform.CallCount();
+    const std::uint64_t waited = platform.WaitedMilliseconds();
+    EXPECT_EQ(OpenExisting(platform, kFile, kGenericRead, kShareBoth), InvalidFileHandle());
+    EXPECT_EQ(platform.LastError(), 0u) << "a cause that nothing retries";
+    platform.Wait(10);
+    EXPECT_EQ(platform.DriveType("C:\\"), 0u);
+    EXPECT_EQ(platform.CallCount(), logged);
+    EXPECT_EQ(platform.WaitedMilliseconds(), waited);
+  }
+}
+
+// A run that goes on calling though every call fails cannot be ended by an
+// answer: past kCallBound more calls the process ends with the message.
+TEST(FakeBounds, ARunThatGoesOnAfterEveryCallFailedIsAborted) {
+  EXPECT_DEATH(
+      {
+        FakePlatform platform;
+        for (;;) platform.Wait(10);
+      },
+      "fake platform: the run went on for 100000 more calls after every call failed: more than "
+      "1000 waits");
 }
 
 // ------------------------------------------------------------ drives

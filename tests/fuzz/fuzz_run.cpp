@@ -29,11 +29,21 @@
 //   wide       bits 0-1: VORNALIS_WIDE_SIZES unset (0), "1" (1, 3) or another
 //              value (2, then a text); bits 2-3: no wide history (0), one that
 //              belongs to the history records (1; per record four counts,
-//              which then also make the record's two sizes, then a byte for
-//              the history's last-write time it carries: bits 0-1 the one the
-//              history has when placed (0), one tick earlier (1), none (2) or
-//              a later one (3, then four bytes)), the same with one byte
-//              changed (2, at the position that follows), or bytes (3)
+//              which then also make the record's two sizes, or with bit 7
+//              the free count alone, the others the drive's at the record's
+//              place; then a byte for the history's last-write time it
+//              carries: bits 0-1 the one the history has when placed (0),
+//              one tick earlier (1), none (2) or a later one (3, then four
+//              bytes), bit 2 a file system that keeps no time, whose query
+//              answers 0 as a success), the same with one byte changed (2, at
+//              the position that follows), or bytes (3); for 1 and 2, bits
+//              4-6 damage the file before its sum is taken: none (0, 7), a
+//              record's letter (1), free count (2) or total count (3) changed
+//              (the record from a byte, then a byte or four whose bits flip
+//              those of the letter or the count), the count above 32 (4, 33
+//              plus a byte), a tail of 1 to 16 bytes (from a byte) with the count
+//              whose 17-byte records wrap 32 bits to the file's length (5),
+//              or 33 to 40 records (6, from a byte), the count theirs
 // A text is a length byte and up to that many bytes; missing ones are the fill.
 #include <cstdarg>
 #include <cstddef>

@@ -78,18 +78,24 @@ def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE
     return out
 
 
-def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b"", timing=0):
+def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b"", timing=0, times_kept=True,
+         frees=None, damage=0, damage_bytes=b""):
     """The wide part: the switch, and the wide history of these counts (spc, bps,
-    free, total per history record) with savedrv.qdx's last-write time (timing 0:
-    the one it has, 1: an earlier one, 2: none), changed at one byte, or raw
-    bytes."""
-    out = bytes([switch | kind << 2])
+    free, total per history record), or of these free counts with the drives'
+    other counts, with savedrv.qdx's last-write time (timing 0: the one it has,
+    1: an earlier one, 2: none) on a file system that keeps times or not, damaged
+    before its sum (damage 1-6 and its bytes, as fuzz_run.cpp has them), changed
+    at one byte, or raw bytes."""
+    out = bytes([switch | kind << 2 | damage << 4 | (0x80 if frees is not None else 0)])
     if switch == 2:
         out += text(value)
     if kind in (1, 2):
-        out += b"".join(u32(spc) + u32(bps) + u32(free) + u32(total)
-                        for spc, bps, free, total in counts)
-        out += bytes([timing])
+        if frees is not None:
+            out += b"".join(u32(free) for free in frees)
+        else:
+            out += b"".join(u32(spc) + u32(bps) + u32(free) + u32(total)
+                            for spc, bps, free, total in counts)
+        out += bytes([timing | (0 if times_kept else 4)]) + damage_bytes
     if kind == 2:
         out += u16(flip[0]) + bytes([flip[1]])
     if kind == 3:
@@ -99,6 +105,8 @@ def wide(switch=1, kind=1, counts=(), value=b"", flip=None, raw=b"", timing=0):
 
 WIDE_TWO = (drive("C", spc=128, free=80000, total=100000), drive("D", free=225, total=500))
 WIDE_COUNTS = ((128, 512, 90000, 100000), (8, 512, 225, 500))
+# 6 GiB of 4 KiB clusters, 5 GiB free: 1 GiB free before is the same 32-bit record.
+WIDE_LITTLE_FREE = (drive("C", free=1310720, total=1572864), drive("D", free=225, total=500))
 THREE = (drive("C"), drive("D", free=5, total=9, label=b"SYSTEM"), drive("E", free=0, total=1))
 
 RUN_SEEDS = {
@@ -159,6 +167,36 @@ RUN_SEEDS = {
     "wide_written_time_fault": run(mode=1, drives=WIDE_TWO, fault=(39, 0),
                                    wide=wide(counts=WIDE_COUNTS)),
     "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(43, 0), wide=wide(counts=WIDE_COUNTS)),
+    # A drive of 6 GiB whose free size was 1 GiB, beside a savedrv.qdx written
+    # since (a run in the exact mode at 5 GiB free writes the same record).
+    "wide_little_free_written_since": run(mode=1, drives=WIDE_LITTLE_FREE,
+                                          wide=wide(frees=(262144, 225), timing=1)),
+    # Records that are not the twins of savedrv.qdx's, and counts above 32,
+    # each with its sum right.
+    "wide_record_letter_changed": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, damage=1, damage_bytes=bytes([0, 4]))),
+    "wide_record_free_changed": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, damage=2, damage_bytes=bytes([0]) + u32(1))),
+    "wide_record_total_changed": run(mode=1, drives=WIDE_LITTLE_FREE, wide=wide(
+        frees=(262144, 225), damage=3, damage_bytes=bytes([0]) + u32(1))),
+    "wide_count_above_32": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, damage=4, damage_bytes=bytes([0]))),
+    "wide_count_wrapping": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, damage=5, damage_bytes=bytes([0]))),
+    "wide_33_records": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, damage=6, damage_bytes=bytes([0]))),
+    # A time of 0 answered as a success, beside a file that carries 0.
+    "wide_time_0_read_as_success": run(mode=1, drives=WIDE_TWO, wide=wide(
+        counts=WIDE_COUNTS, timing=2, times_kept=False)),
+    # A full table: 32 records, each the twin of its drive's.
+    "wide_full_table": run(mode=1, legend=0, drives=tuple(
+        drive(chr(ord("A") + i % 26)) for i in range(32)), wide=wide(frees=(100,) * 32)),
+    # A record that belongs, beside a free size not known (2^64 bytes of
+    # 8 GiB clusters): the previous one for C, the current one for D.
+    "wide_free_not_known_beside_a_record": run(mode=1, drives=(
+        drive("C", spc=65536, bps=131072, free=1, total=0x80000000),
+        drive("D", spc=65536, bps=131072, free=0x80000000, total=0x80000000)), wide=wide(
+        counts=((65536, 131072, 0x80000000, 0x80000000), (65536, 131072, 1, 0x80000000)))),
     # Counts beyond 64 bits and more free clusters than clusters.
     "wide_beyond_64_bits": run(mode=1, drives=(
         drive("C", spc=65536, bps=131072, free=0xFFFFFFFF, total=10),), wide=wide(kind=0)),
@@ -186,6 +224,8 @@ FORMAT_SEEDS = {
     "wide_largest": bytes(16) + bytes([0xFF] * 16) + u32(0) + u32(1),
     # 15.9375 E: a half in the fourth decimal, raised.
     "wide_half_at_exabytes": bytes(16) + u32(0) + u32(0xFF000000) + bytes(16),
+    # 1.704 E, whose fraction's product with 1000 carries out of its low 64 bits.
+    "wide_carry_at_exabytes": bytes(16) + u32(0xFFFFFFFF) + u32(0x1B439581) + bytes(16),
 }
 
 

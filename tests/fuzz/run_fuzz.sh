@@ -83,8 +83,9 @@ for target in "${targets[@]}"; do
   [ "$rc" = 0 ] && continue
   status=1
   echo "$target FAILED (exit $rc) in the $(cat "$work/$target.failed" 2>/dev/null || echo run):" >&2
-  # The target's own message or the sanitizer's, then the end of the log.
-  grep -E "^(fuzz_[a-z]+: |==[0-9]+==ERROR|SUMMARY: )|runtime error" "$log" >&2 || true
+  # The target's own message, the fake platform's (a bound passed) or the
+  # sanitizer's, then the end of the log.
+  grep -E "^(fuzz_[a-z]+: |fake platform: |==[0-9]+==ERROR|SUMMARY: )|runtime error" "$log" >&2 || true
   tail -n 8 "$log" >&2
   inputs=()
   if [ "$(cat "$work/$target.failed" 2>/dev/null)" = replay ]; then

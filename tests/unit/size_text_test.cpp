@@ -99,6 +99,10 @@ TEST(FormatWideSizeText, EachUnitFromBytesToExabytesAndItsLimit) {
       {4294967295ull * 32 * kMiB, "128.000P"},
       {1000 * kPiB + kPiB / 2, "1000.500P"},
       {1000 * kPiB + kPiB / 2 + 1, "0.977E"},
+      // The fraction's product with 1000 carries out of its low 64 bits
+      // (1.688E without the carry): the fraction's high half times 1000 is
+      // 2^32 - 24 in its low 32 bits, its low half times 1000 above 24 * 2^32.
+      {0x1B439581FFFFFFFFull, "1.704E"},
       {15 * kEiB, "15.000E"},
       {~std::uint64_t{0}, "16.000E"},  // the largest 64-bit count
   };

@@ -1,14 +1,17 @@
 // Whole runs in the wide mode: true sizes of a drive above 4 GiB, a change of
-// more than 4 GiB between two runs, the wide history beside savedrv.qdx and
-// every way it can fail to belong to it, the switch's values, and runs that
-// go from one mode to the other.
+// more than 4 GiB between two runs, a full table of 32 drives, the wide
+// history beside savedrv.qdx and every way it can fail to belong to it (and
+// the time of 0 that never counts as read), the % cell of a size not known,
+// the switch's values, and runs that go from one mode to the other.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "history/wide_history.h"
 
 namespace vornalis {
 namespace {
@@ -226,6 +229,201 @@ TEST(WideSizes, AWideHistoryThatDoesNotBelongToSavedrvQdxGivesNA) {
               r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
     EXPECT_EQ(r.h.platform.OpenHandleCount(), 0u);
   }
+}
+
+// The file with its sum made right again, after a change of its bytes.
+std::string Resummed(std::string s) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i < 8 || i >= 12) h = (h ^ static_cast<unsigned char>(s[i])) * 16777619u;
+  }
+  for (int k = 0; k < 4; ++k) s[8 + k] = static_cast<char>(h >> (8 * k));
+  return s;
+}
+
+// A drive of 6 GiB whose free size is below 4 GiB: 1 GiB free at the wide
+// run that left both files, 5 GiB free now, whose 32-bit record is the same
+// wrapped 1 GiB. Its total is 4 GiB or more, so its wide record stands only
+// beside the savedrv.qdx it was written with, and only as the twin of its
+// 32-bit record in every part; D (1.953 MiB) needs the twin alone. Each way
+// the record can fail to belong shows "n/a" in the cells that compare, never
+// the 1 GiB of two runs before.
+TEST(WideSizes, ARecordOfALargeDriveWithLittleFreeStandsOnlyWhereItBelongs) {
+  constexpr std::uint32_t gib = 262144;  // clusters of 4 KiB
+  constexpr std::uint64_t stamp = fake::FakePlatform::kFirstWriteTime;
+  const WideCounts large = {8, 512, gib, 6 * gib, 'C'}, small = {8, 512, 225, 500, 'D'};
+  const std::string good = WideHistoryFile({large, small}, stamp);
+  const auto with = [&](std::function<void(WideCounts&)> change) {
+    WideCounts c = large;
+    change(c);
+    return WideHistoryFile({c, small}, stamp);
+  };
+  // 33 records: a valid sum, the length of 33, one more than a run writes.
+  std::vector<WideCounts> many(33, small);
+  many[0] = large;
+  // A count whose 17-byte records wrap 32 bits to the length of the file:
+  // both records whole and one byte behind, 20 + 17 * 0xF0F0F0F3 = 55 in 32 bits.
+  static_assert(std::uint32_t{20 + 17 * 0xF0F0F0F3u} == 55u);
+  const std::string wrapping = [&] {
+    std::string s = good + "x";
+    for (int k = 0; k < 4; ++k) s[4 + k] = static_cast<char>(0xF0F0F0F3u >> (8 * k));
+    return Resummed(s);
+  }();
+  const auto place = [](const std::string& bytes) {
+    return [bytes](Harness& h) { h.platform.SetFile("savedrv.qdw", bytes); };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> change;
+    bool largeFalls, smallFalls;
+  } cases[] = {
+      {"as the wide run left them", [](Harness&) {}, false, false},
+      // What the time is for: a 32-bit run at 5 GiB free writes the same
+      // wrapped 1 GiB, with a new time.
+      {"a run in the 32-bit mode since",
+       [](Harness& h) {
+         const std::string before = h.History();
+         h.platform.UnsetEnvironment("VORNALIS_WIDE_SIZES");
+         h.Run();
+         h.Wide();
+         h.platform.SetFile(unit::kResultPath, "");
+         EXPECT_EQ(h.History(), before) << "the same bytes, written again";
+       },
+       true, false},
+      {"another letter", place(with([](WideCounts& c) { c.letter = 'E'; })), true, false},
+      {"a free count that does not give the 32-bit free size",
+       place(with([](WideCounts& c) { --c.freeClusters; })), true, false},
+      {"a total count that does not give the 32-bit total",
+       place(with([](WideCounts& c) { ++c.totalClusters; })), true, false},
+      {"33 records", place(WideHistoryFile(many, stamp)), true, true},
+      {"a count whose records wrap 32 bits", place(wrapping), true, true},
+      // A file system that keeps no time: the query answers 0 as a success,
+      // and the file carries the 0 it was written with. Not a time to match.
+      {"a time of 0 read as success",
+       [&](Harness& h) {
+         h.platform.SetWriteTimesKept(false);
+         h.platform.SetFile("savedrv.qdw", WideHistoryFile({large, small}, 0));
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.Drives("C:\\,D:\\").Mode("1").Wide();
+    fake::FakeDrive now = unit::Fixed(5 * gib, 6 * gib, "LARGE");
+    h.platform.AddDrive("C:\\", now);
+    h.platform.AddDrive("D:\\", unit::Fixed(225, 500));
+    h.platform.SetFile("savedrv.qdx", unit::RecordOf(large) + unit::RecordOf(small));
+    ASSERT_EQ(h.platform.WriteTimeOf("savedrv.qdx"), stamp);
+    h.platform.SetFile("savedrv.qdw", good);
+    c.change(h);
+    EXPECT_EQ(h.Run(), 21u);
+    const std::string result = h.Result();
+    EXPECT_EQ(Row(result, "C:\\"),
+              c.largeFalls
+                  ? Cells("C:\\", {"n/a", "5.000G", "n/a", "1.000G", "6.000G", "n/a"})
+                  : Cells("C:\\", {"1.000G", "5.000G", "5.000G", "1.000G", "6.000G", "+80.00%"}));
+    EXPECT_EQ(Row(result, "D:\\"),
+              c.smallFalls ? Cells("D:\\", {"n/a", "900.000K", "n/a", "1.074M", "1.953M", "n/a"})
+                           : Cells("D:\\", {"900.000K", "900.000K", "1.074M", "1.074M", "1.953M",
+                                            "+0.00%"}));
+    EXPECT_EQ(h.WideHistory(), h.WideHistoryBeside({{8, 512, 5 * gib, 6 * gib, 'C'}, small}));
+    EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
+  }
+}
+
+// The time of 0 never counts as read, in either of the two places that
+// guard it: the query that answers 0 as a success, and a file that carries
+// 0 (as one written without a time does) beside that answer.
+TEST(WideSizes, ATimeOf0IsNeverTakenAsRead) {
+  fake::FakePlatform platform;
+  platform.SetFile("savedrv.qdx", unit::Record(1, 2, 'C'));
+  std::uint64_t time = 1;
+  EXPECT_TRUE(DiskHistoryWriteTime(platform, &time));
+  EXPECT_EQ(time, fake::FakePlatform::kFirstWriteTime);
+  platform.SetWriteTimesKept(false);
+  EXPECT_FALSE(DiskHistoryWriteTime(platform, &time));
+  EXPECT_EQ(platform.OpenHandleCount(), 0u);
+
+  WideHistory history;
+  for (const std::uint64_t carried : {fake::FakePlatform::kFirstWriteTime, std::uint64_t{0}}) {
+    const std::string file = WideHistoryFile({{8, 512, 1, 2, 'C'}}, carried);
+    std::memcpy(history.Bytes, file.data(), file.size());
+    AcceptWideHistory(history, static_cast<std::uint32_t>(file.size()));
+    ASSERT_EQ(history.Count, 1u);
+    EXPECT_EQ(WrittenBeside(history, carried), carried != 0) << carried;
+  }
+}
+
+// A full table: 32 drives, whose wide history of 32 records (564 bytes, the
+// longest there is) is read back whole, every row with its own record, the
+// last one too. The second run's section, byte for byte.
+TEST(WideSizes, AFullTableOf32DrivesComparesEveryRowWithItsOwnRecord) {
+  Harness h;
+  std::vector<std::string> roots;
+  for (char c = 'A'; c <= 'Z'; ++c) roots.push_back(std::string(1, c) + ":\\");
+  for (char c = 'a'; c <= 'f'; ++c) roots.push_back(std::string(1, c) + ":\\");
+  ASSERT_EQ(roots.size(), 32u);
+  std::string list;
+  for (const std::string& root : roots) list += (list.empty() ? "" : ",") + root;
+  h.Drives(list).Mode("1").Wide();
+  // 31 drives below 4 GiB, and the last one of 6.104 GiB (64 KiB clusters).
+  const auto place = [&](std::uint32_t smallFree, std::uint32_t largeFree) {
+    for (std::size_t i = 0; i + 1 < roots.size(); ++i) {
+      h.platform.AddDrive(roots[i], unit::Fixed(smallFree, 500));
+    }
+    h.platform.AddDrive(roots.back(), Big(largeFree));
+  };
+  const auto section = [&](const std::vector<std::string>& small,
+                           const std::vector<std::string>& large) {
+    std::string out = "Disk size statistics\r\n\r\n" + unit::kSizeTop + "\r\n" + unit::kSizeTitle +
+                      "\r\n" + unit::kSizeRule + "\r\n";
+    for (std::size_t i = 0; i + 1 < roots.size(); ++i) out += Cells(roots[i], small) + "\r\n";
+    return out + Cells(roots.back(), large) + "\r\n" + unit::kSizeBottom + "\r\n\r\n";
+  };
+  std::vector<WideCounts> counts;
+  for (std::size_t i = 0; i + 1 < roots.size(); ++i)
+    counts.push_back({8, 512, 225, 500, roots[i][0]});
+  counts.push_back({128, 512, 80000, 100000, 'f'});
+
+  place(225, 80000);
+  h.Run();
+  EXPECT_EQ(h.Result(), section({"n/a", "900.000K", "n/a", "1.074M", "1.953M", "n/a"},
+                                {"n/a", "4.883G", "n/a", "1.221G", "6.104G", "n/a"}));
+  EXPECT_EQ(h.History().size(), 32u * 9);
+  EXPECT_EQ(h.WideHistory().size(), 20u + 32 * 17);
+  EXPECT_EQ(h.WideHistory(), h.WideHistoryBeside(counts));
+
+  place(250, 10000);
+  h.platform.SetFile(unit::kResultPath, "");
+  h.Run();
+  EXPECT_EQ(h.Result(),
+            section({"900.000K", "1000.000K", "1.074M", "1000.000K", "1.953M", "+10.00%"},
+                    {"4.883G", "625.000M", "1.221G", "5.493G", "6.104G", "-87.50%"}));
+  EXPECT_EQ(h.platform.OpenHandleCount(), 0u);
+}
+
+// With a wide record that belongs, the % cell still needs both free sizes:
+// 8 GiB clusters, 2^31 of them free (2^64 bytes, no true size), then one,
+// then 2^31 again. The record is used each time (its used size shows), but
+// the change is not known when either free size is not.
+TEST(WideSizes, APercentOfAFreeSizeThatIsNotKnownIsNA) {
+  Harness h;
+  h.Drives("C:\\").Mode("1").Wide();
+  const auto place = [&](std::uint32_t freeClusters) {
+    fake::FakeDrive d = unit::Fixed(freeClusters, 2147483648u);
+    d.SectorsPerCluster = 65536;
+    d.BytesPerSector = 131072;
+    h.platform.AddDrive("C:\\", d);
+    h.platform.SetFile(unit::kResultPath, "");
+    h.Run();
+    return Row(h.Result(), "C:\\");
+  };
+  EXPECT_EQ(place(2147483648u), Cells("C:\\", {"n/a", "n/a", "n/a", "0b", "n/a", "n/a"}));
+  // The previous free size not known, the current 8 GiB; in use 2^64 - 8 GiB.
+  EXPECT_EQ(place(1), Cells("C:\\", {"n/a", "8.000G", "0b", "16.000E", "n/a", "n/a"}));
+  // The previous 8 GiB, the current not known.
+  EXPECT_EQ(place(2147483648u), Cells("C:\\", {"8.000G", "n/a", "16.000E", "0b", "n/a", "n/a"}));
 }
 
 TEST(WideSizes, ARunInThe32BitModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {

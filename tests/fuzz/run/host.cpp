@@ -69,6 +69,7 @@ Probes SetUp(FakePlatform& platform, const Scenario& sc) {
     drive.FileSystem = d.fileSystem.str();
     platform.AddDrive(std::string(d.root), drive);
   }
+  platform.SetWriteTimesKept(sc.writeTimesKept);
   PlaceFile(platform, sc.resultPath, sc.resultFile);
   PlaceFile(platform, kHistoryName, sc.history);
   PlaceFile(platform, kWideHistoryName, sc.wideHistory);

@@ -20,6 +20,15 @@ void SetText(Text255& t, std::string_view s, std::uint8_t fill) {
   t.assign(s);
 }
 
+// The drive the fake answers for a root: the last of its own of that root,
+// as the model finds it; a root without one has the default shape.
+fake::FakeDrive ShapeOf(const Scenario& sc, std::string_view root) {
+  for (std::size_t i = sc.driveCount; i-- != 0;) {
+    if (sc.drives[i].own && sc.drives[i].root == root) return sc.drives[i].shape;
+  }
+  return {};
+}
+
 void ParseHold(Input& in, FileSetup& f) {
   if (!f.held) return;
   const std::uint8_t b = in.Byte();
@@ -179,28 +188,41 @@ void Parse(Input& in, Scenario& sc) {
   std::string& w = sc.wideHistoryBytes;
   if ((wideKind == 1 || wideKind == 2) && historyKind >= 1 && historyKind <= 4) {
     // Counts for each whole record of the history, which take the place of
-    // its sizes: the wide history then belongs to it.
+    // its sizes: the wide history then belongs to it. With bit 7, all but
+    // the free count are those of the drive the record's letter came from,
+    // so that its total is the drive's total now.
+    const bool fromDrives = (wide >> 7) != 0;
     const std::size_t records = h.bytes.size() / kRecordBytes;
     std::string body;
+    const auto put = [](std::string& out, std::uint32_t v) {
+      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(v >> shift));
+    };
     for (std::size_t i = 0; i < records; ++i) {
       std::uint32_t counts[4];
-      for (std::uint32_t& c : counts) c = in.U32();
+      if (fromDrives) {
+        const fake::FakeDrive shape =
+            ShapeOf(sc, sc.driveCount != 0 ? sc.drives[i % sc.driveCount].root : "");
+        counts[0] = shape.SectorsPerCluster;
+        counts[1] = shape.BytesPerSector;
+        counts[2] = in.U32();
+        counts[3] = shape.TotalClusters;
+      } else {
+        for (std::uint32_t& c : counts) c = in.U32();
+      }
       char* record = sc.historyBytes + i * kRecordBytes;
       const std::uint32_t cluster = counts[0] * counts[1];
       const std::string r = EncodeRecord({counts[2] * cluster, counts[3] * cluster, record[8]});
       std::memcpy(record, r.data(), 8);
-      for (std::uint32_t c : counts) {
-        for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<char>(c >> shift));
-      }
+      for (std::uint32_t c : counts) put(body, c);
       body.push_back(record[8]);
     }
-    std::string head = "VWS2";
-    for (int shift = 0; shift < 32; shift += 8) {
-      head.push_back(static_cast<char>(records >> shift));
-    }
+    std::uint32_t count = static_cast<std::uint32_t>(records);
     // The history's last-write time it carries: the one the history has
-    // when placed (its first tick on the fake), an earlier one, none, or any.
+    // when placed (its first tick on the fake), an earlier one, none, or any;
+    // with bit 2, a file system that keeps no time and answers 0 as a
+    // success.
     const std::uint8_t timing = in.Byte();
+    sc.writeTimesKept = (timing & 4) == 0;
     const std::uint64_t first = fake::FakePlatform::kFirstWriteTime;
     const std::uint64_t time = (timing & 3) == 0   ? first
                                : (timing & 3) == 1 ? first - fake::FakePlatform::kWriteTimeTick
@@ -208,10 +230,41 @@ void Parse(Input& in, Scenario& sc) {
                                                    : first + in.U32();
     std::string stamp;
     for (int shift = 0; shift < 64; shift += 8) stamp.push_back(static_cast<char>(time >> shift));
+    // Damage that the sum, made after it, does not show: a record that no
+    // longer belongs to the history's, or a count above 32.
+    const int damage = (wide >> 4) & 7;
+    if (records != 0 && damage >= 1 && damage <= 3) {
+      const std::size_t at = (in.Byte() % records) * kWideRecordBytes;
+      if (damage == 1) {
+        body[at + 16] = static_cast<char>(body[at + 16] ^ (1 + in.Byte() % 255));
+      } else {
+        const std::uint32_t x = in.U32();
+        const std::size_t field = at + (damage == 2 ? 8 : 12);
+        for (int k = 0; k < 4; ++k) {
+          body[field + k] = static_cast<char>(body[field + k] ^ ((x == 0 ? 1 : x) >> (8 * k)));
+        }
+      }
+    } else if (damage == 4) {
+      count = 33 + in.Byte();
+    } else if (damage == 5) {
+      // A tail of 1 to 16 bytes, and the count whose 17-byte records wrap 32
+      // bits to the file's length: 17 * 0xF0F0F0F1 is 1 in 32 bits.
+      const std::uint8_t tail = in.Byte();
+      body.append(1 + tail % 16, static_cast<char>(tail));
+      count = static_cast<std::uint32_t>(body.size()) * 0xF0F0F0F1u;
+    } else if (records != 0 && damage == 6) {
+      // 33 to 40 whole records, the count theirs: longer than any run writes.
+      const std::size_t many = 33 + in.Byte() % 8;
+      const std::string one = body.substr(0, kWideRecordBytes);
+      while (body.size() < many * kWideRecordBytes) body += one;
+      count = static_cast<std::uint32_t>(many);
+    }
+    std::string head = "VWS2";
+    put(head, count);
     body = stamp + body;
     std::uint32_t sum = 2166136261u;
     for (unsigned char c : head + body) sum = (sum ^ c) * 16777619u;
-    for (int shift = 0; shift < 32; shift += 8) head.push_back(static_cast<char>(sum >> shift));
+    put(head, sum);
     w = head + body;
     if (wideKind == 2) {
       const std::uint16_t at = in.U16();
