@@ -3,8 +3,9 @@ rem Checks vornalis.dll on this Windows machine: the seam suite against this
 rem system's own calls, then runs of the plug-in in the reference host
 rem (vhost.exe) on this machine's own drives. Prints one summary line at the
 rem end, "vornalis check: PASS (...)" or "vornalis check: FAIL (...)" naming
-rem the failed steps, and exits with 0 when every step passed, 1 otherwise
-rem (2 for an unknown argument).
+rem the failed steps, then the kit folder it checked ("for the kit in
+rem "FOLDER""), and exits with 0 when every step passed, 1 otherwise (2 for
+rem an unknown argument).
 rem
 rem   check.cmd             run from the unpacked kit folder, or from anywhere
 rem   check.cmd /nopause    never wait for a key at the end (for scripts)
@@ -61,39 +62,51 @@ set "VORNALIS_WIDE_SIZES="
 set "find=%SystemRoot%\system32\find.exe"
 set "attrib=%SystemRoot%\system32\attrib.exe"
 
-rem ---------------------------------------------------------------- switches
-set "wait=auto"
-:arguments
-if "%~1"=="" goto arguments_done
-if /i "%~1"=="/nopause" goto argument_nopause
-if /i "%~1"=="/pause" goto argument_pause
-echo check.cmd: unknown argument; the arguments are /nopause and /pause
-exit /b 2
-:argument_nopause
-set "wait=no"
-shift
-goto arguments
-:argument_pause
-set "wait=yes"
-shift
-goto arguments
-:arguments_done
-if "%wait%"=="auto" call :started_by_explorer
-
-rem ---------------------------------------------------------------- work folder
+rem ---------------------------------------------------------------- kit folder
 rem The kit folder (the one that holds this file, whatever its name now)
-rem becomes the current one; pushd maps a network path to a drive letter for
-rem the time. Under Wine's cmd, %~dp0 loses a % of the path; then the kit is
-rem the current folder, if the kit's files are there.
+rem becomes the current one, before the switches are read; pushd maps a
+rem network path to a drive letter for the time. Under Wine's cmd, %~dp0
+rem loses a % of the path; then the kit is the current folder, if the kit's
+rem files are there.
 if exist "%~dp0vhost.exe" goto kit_by_path
 pushd .
 goto kit_entered
 :kit_by_path
 pushd "%~dp0"
 :kit_entered
-if exist vhost.exe if exist vornalis.dll goto kit_found
+
+rem ---------------------------------------------------------------- switches
+rem "shift /1" and never a bare shift: Windows' shift moves %0 as well ("the
+rem value of %1 is copied to %0"), so that after  check.cmd /nopause  %~dp0
+rem would be built from the switch, naming the current folder (which may hold
+rem an older kit) instead of the kit's. /1 leaves %0 alone; it needs command
+rem extensions, which the setlocal above turns on and which Windows 2000's
+rem cmd has. Microsoft's documentation: "shift" at
+rem learn.microsoft.com/windows-server/administration/windows-commands/shift.
+rem Wine's cmd keeps %0 across a bare shift, so the lint stage holds this
+rem rule (scripts/lint_cmd.py).
+set "wait=auto"
+:arguments
+if "%~1"=="" goto arguments_done
+if /i "%~1"=="/nopause" goto argument_nopause
+if /i "%~1"=="/pause" goto argument_pause
 popd
-echo vornalis check: FAIL (cannot find the kit folder; start check.cmd from it)
+echo check.cmd: unknown argument; the arguments are /nopause and /pause
+exit /b 2
+:argument_nopause
+set "wait=no"
+shift /1
+goto arguments
+:argument_pause
+set "wait=yes"
+shift /1
+goto arguments
+:arguments_done
+if "%wait%"=="auto" call :started_by_explorer
+
+if exist vhost.exe if exist vornalis.dll goto kit_found
+for %%D in (.) do echo vornalis check: FAIL (cannot find the kit folder: no vhost.exe and vornalis.dll in "%%~fD"; start check.cmd from the kit folder)
+popd
 set "code=1"
 goto finish
 :kit_found
@@ -115,8 +128,9 @@ if not defined work call :make_work user_tmp
 if not defined work call :make_work LOCALAPPDATA
 if not defined work call :make_work USERPROFILE
 if defined work goto have_work
+set "summary=FAIL (no folder to work in: TEMP, TMP, LOCALAPPDATA and USERPROFILE are unset or not writable; the kit folder is not written to)"
+call :say_summary
 popd
-echo vornalis check: FAIL (no folder to work in: TEMP, TMP, LOCALAPPDATA and USERPROFILE are unset or not writable; the kit folder is not written to)
 set "code=1"
 goto finish
 :have_work
@@ -254,22 +268,25 @@ call :refuse lacking "VORNALIS : Done"
 set "hostlib=vhostlib.dll"
 
 rem ---------------------------------------------------------------- summary
+rem The summary line names the kit folder that was checked: it is the current
+rem folder once the work folder is left.
 echo.
 set "code=1"
 if not "%failed%"=="0" goto summary_failed
 cd ..
 rd /s /q "%work_name%" 2> nul
-echo vornalis check: PASS (%passed% checks: %seam_part%%runs% runs of the plug-in on this machine's drives%notes%)
+popd
+set "summary=PASS (%passed% checks: %seam_part%%runs% runs of the plug-in on this machine's drives%notes%)"
 set "code=0"
-goto leave
+goto summary_line
 :summary_failed
 set /a total=passed+failed
 call :say_here "vornalis check: the files are kept in"
-echo vornalis check: FAIL (%failed% of %total% checks failed:%failures%)
-
-:leave
-rem Out of the work folder, then out of the kit folder.
 popd
+set "summary=FAIL (%failed% of %total% checks failed:%failures%)"
+:summary_line
+call :say_summary
+rem Out of the kit folder.
 popd
 :finish
 if not "%wait%"=="yes" exit /b %code%
@@ -311,6 +328,12 @@ goto :eof
 rem :say_here "TEXT" - TEXT and the current folder, quoted.
 :say_here
 for %%D in (.) do echo %~1 "%%~fD"
+goto :eof
+
+rem :say_summary - the summary line: "vornalis check: " and %summary%, then
+rem the kit folder (the current folder), quoted.
+:say_summary
+for %%D in (.) do echo vornalis check: %summary% for the kit in "%%~fD"
 goto :eof
 
 rem :run NAME - one call of the plug-in in the reference host, with the vhost

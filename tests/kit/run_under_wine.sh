@@ -22,7 +22,9 @@
 #   crashing vhost.exe   FAIL, and no history step reported ok
 #   vhost before 7       the error-mode run not applicable, PASS
 #   from elsewhere       started by its full path (blank, &, !, parentheses)
-#                        from another folder, renamed "check (1).cmd": PASS
+#                        with /nopause from a folder that holds an older
+#                        kit, renamed "check (1).cmd": PASS, naming the new
+#                        kit's folder
 # and vhost --keep-error-mode on a plug-in that leaves the thread's error
 # mode changed exits 21. The stand-ins are small C programs in this folder,
 # built here with the cross compiler.
@@ -72,6 +74,9 @@ stand_ins() {
   cp -r "$kit" "$work/kit writable"
   cp -r "$kit" "$work/kit elsewhere &(3)!"
   mv "$work/kit elsewhere &(3)!/check.cmd" "$work/kit elsewhere &(3)!/check (1).cmd"
+  # An older kit, unpacked where the script that starts the new one runs: its
+  # vhost.exe crashes, so a check of it cannot pass.
+  kit_with "older kit" vhost.exe access_violation.exe
 }
 
 . tests/wine_sandbox.sh
@@ -85,7 +90,7 @@ winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 # Wine, as the rest of the work folder did.
 stand_ins
 if [ "${#as_user[@]}" -ne 0 ]; then
-  chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?*
+  chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?* "$work/older kit"
 fi
 chmod -R a-w "$kit"
 if "${as_user[@]}" touch "$kit/written.txt" 2>/dev/null; then
@@ -147,6 +152,7 @@ odd_paths() {
   exits 0
   says PASS
   has "vornalis check: working in \"$(winpath "$temp")\\vornalis-check-"
+  has "for the kit in \"$(winpath "$kit")\""
   has "  ok   seam suite"
   has "vhost: probe C: type="
   has "vhost: probe C:\\ type="
@@ -234,16 +240,20 @@ vhost_before_7() {
   verdict
 }
 
-# Started by its full path from another folder, under the name a second
-# download gives it: the kit is found by the script's own path. The line is
-# in a batch file: Wine's command line would escape its quotes for a C program.
+# Started by its full path, with a switch, from another folder that holds an
+# older kit, under the name a second download gives it: the kit is found by
+# the script's own path, never in the current folder (Windows' bare shift
+# would lose it; Wine's keeps it, so the lint stage guards that). The line is
+# in a batch file: Wine's command line would escape its quotes for a C
+# program.
 from_elsewhere() {
-  printf '@set TEMP=%s\r\n@set PROCESSOR_LEVEL=5\r\n@"%s\\check (1).cmd" /nopause\r\n' \
-    "$(winpath "$work/temp elsewhere")" "$(winpath "$work/kit elsewhere &(3)!")" \
-    >"$work/direct/elsewhere.cmd"
-  check "from elsewhere" "$work/direct" "elsewhere.cmd"
+  local new_kit="$work/kit elsewhere &(3)!"
+  printf '@set TEMP=%s\r\n@"%s\\check (1).cmd" /nopause\r\n' \
+    "$(winpath "$work/temp elsewhere")" "$(winpath "$new_kit")" >"$work/older kit/elsewhere.cmd"
+  check "from elsewhere" "$work/older kit" "elsewhere.cmd"
   exits 0
   says PASS
+  has "for the kit in \"$(winpath "$new_kit")\""
   has "  ok   run lacking: the host's checks"
   verdict
 }
