@@ -153,6 +153,18 @@ set "drives=C:\,D:\,E:\,F:\,G:\,H:\,I:\,J:\,K:\,L:\,M:\,N:\,O:\,P:\,Q:\,R:\,S:\,
 rem ---------------------------------------------------------------- seam suite
 echo.
 echo == seam suite against this system
+rem GoogleTest takes its flags from the environment as well as from its
+rem command line: a GTEST_FILTER of the user's would choose which cases run
+rem (none, and an ok), GTEST_BREAK_ON_FAILURE would stop at a failure for a
+rem debugger. Every GTEST_ variable goes, and so do the two of Bazel's test
+rem runner that this GoogleTest reads as a filter and as fail-fast, and the
+rem two it writes to. The suite's last line then says whether every case ran,
+rem and nothing less passes.
+call :clear_variables GTEST_ 2> nul
+set "TESTBRIDGE_TEST_ONLY="
+set "TESTBRIDGE_TEST_RUNNER_FAIL_FAST="
+set "XML_OUTPUT_FILE="
+set "TEST_PREMATURE_EXIT_FILE="
 rem The suite is built with a runtime that needs a Pentium Pro (family 6).
 if not defined PROCESSOR_LEVEL goto seam_run
 set /a level=PROCESSOR_LEVEL
@@ -169,9 +181,17 @@ if exist seam.log del seam.log
 for %%D in (.) do .\seam_win32_tests.exe "--seam-dir=%%~fD\seam" > seam.log 2>&1
 set rc=%errorlevel%
 if not exist seam.log set "rc=not started"
-if "%rc%"=="0" goto seam_ok
+if "%rc%"=="0" goto seam_exited_ok
 call :failed "seam suite (exit code %rc%)"
 call :explain
+echo        its output is seam.log in the work folder
+goto seam_done
+:seam_exited_ok
+"%find%" "seam suite: every case ran" < seam.log > nul
+set rc=%errorlevel%
+if "%rc%"=="0" goto seam_ok
+call :failed "seam suite: not every case ran"
+"%find%" "seam suite:" < seam.log
 echo        its output is seam.log in the work folder
 goto seam_done
 :seam_ok
@@ -211,12 +231,14 @@ call :refuse first "can`t create disk data file"
 call :expect_file first "Disk size statistics"
 call :expect_file first "Disk information"
 call :history first
+call :no_wide_history first
 
 set "options=--mode 1 --legend 0"
 call :run again
 call :expect again "VORNALIS : Done"
 call :refuse again "can`t create disk data file"
 call :history again
+call :no_wide_history again
 
 rem A history the user hid (and marked as a system file) must still update.
 if exist savedrv.qdx "%attrib%" +h +s savedrv.qdx
@@ -225,6 +247,7 @@ call :run hidden
 call :expect hidden "VORNALIS : Done"
 call :refuse hidden "can`t create disk data file"
 call :history hidden
+call :no_wide_history hidden
 if exist savedrv.qdx "%attrib%" -h -s savedrv.qdx
 
 rem The process's error mode as Windows set it: only the plug-in's own mode
@@ -238,6 +261,7 @@ set "na_code="
 call :expect errormode "VORNALIS : Done"
 call :refuse errormode "can`t create disk data file"
 call :history errormode
+call :no_wide_history errormode
 
 rem The wide mode, asked for as a user asks for it, for this run only. Its
 rem table is shown: whether the sizes are this machine's true ones is a check
@@ -252,6 +276,7 @@ call :expect wide "VORNALIS : Done"
 call :refuse wide "can`t create disk data file"
 call :expect_file wide "Disk size statistics"
 call :history wide
+call :wide_history wide
 set "result=result.txt"
 if not "%ran%"=="1" goto wide_shown
 echo.
@@ -323,6 +348,13 @@ rem taken (Wine's mkdir of one does not fail).
 :make_work
 if not defined %1 goto :eof
 for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" if not exist "%%B\%work_name%" mkdir "%%B\%work_name%" 2> nul && copy /b *.exe "%%B\%work_name%\" > nul && copy /b *.dll "%%B\%work_name%\" > nul && pushd "%%B\%work_name%" && set "work=%1"
+goto :eof
+
+rem :clear_variables PREFIX - removes every variable whose name begins with
+rem PREFIX. ("set PREFIX" lists them, and complains on the standard error
+rem when there is none: the caller sends that to nul.)
+:clear_variables
+for /f "delims==" %%V in ('set %1') do set "%%V="
 goto :eof
 
 rem :say_here "TEXT" - TEXT and the current folder, quoted.
@@ -451,6 +483,44 @@ goto :eof
 :history_not_checked
 set /a failed+=1
 echo   FAIL run %1: savedrv.qdx not checked, the run failed
+goto :eof
+
+rem :no_wide_history NAME - the run left no savedrv.qdw: it was in the
+rem default mode, as every run before the wide one must be (the user's own
+rem VORNALIS_WIDE_SIZES is cleared at the top; a default-mode run never
+rem writes savedrv.qdw).
+:no_wide_history
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto wide_history_not_checked
+if exist savedrv.qdw goto no_wide_history_seen
+call :passed "run %1: no savedrv.qdw (the default mode)"
+goto :eof
+:no_wide_history_seen
+call :failed "run %1: savedrv.qdw written, the run was in the wide mode"
+goto :eof
+
+rem :wide_history NAME - savedrv.qdw is there, 20 bytes and whole 17-byte
+rem records, at least one: the run was in the wide mode.
+:wide_history
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto wide_history_not_checked
+set "size="
+if exist savedrv.qdw for %%F in (savedrv.qdw) do set "size=%%~zF"
+if not defined size goto wide_history_missing
+set /a rest=(size - 20) %% 17
+if %size% LSS 37 goto wide_history_partial
+if not "%rest%"=="0" goto wide_history_partial
+call :passed "run %1: savedrv.qdw of %size% bytes"
+goto :eof
+:wide_history_missing
+call :failed "run %1: no savedrv.qdw"
+goto :eof
+:wide_history_partial
+call :failed "run %1: savedrv.qdw has %size% bytes, not 20 and whole 17-byte records"
+goto :eof
+:wide_history_not_checked
+set /a failed+=1
+echo   FAIL run %1: savedrv.qdw not checked, the run failed
 goto :eof
 
 rem A check of a run that failed is a failed check, never a pass; the

@@ -21,6 +21,10 @@
 #   crashing seam suite  FAIL naming the seam suite (0xC000001D)
 #   crashing vhost.exe   FAIL, and no history step reported ok
 #   vhost before 7       the error-mode run not applicable, PASS
+#   user's variables     GTEST_FILTER=NoSuchTest and other GoogleTest
+#                        settings, VORNALIS_WIDE_SIZES=1: PASS, the seam
+#                        suite whole, the default-mode runs without
+#                        savedrv.qdw
 #   from elsewhere       started by its full path (blank, &, !, parentheses)
 #                        with /nopause from a folder that holds an older
 #                        kit, renamed "check (1).cmd": PASS, naming the new
@@ -49,7 +53,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/R&D (1)/100% kit!x %PATH%"
 temp="$work/T&D (2)/50% temp!y %OS%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
-  "$work/temp before 7" "$work/temp elsewhere"
+  "$work/temp before 7" "$work/temp elsewhere" "$work/temp user"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
 
@@ -258,6 +262,23 @@ from_elsewhere() {
   verdict
 }
 
+# What a user may have set that must not change what the kit checks: a
+# GoogleTest filter that chooses no case (and one of Bazel's runner, which
+# GoogleTest reads too), a stop at a failure for a debugger, and the wide
+# mode for every program. The seam suite still runs whole, and every run but
+# the wide one is in the default mode (no savedrv.qdw).
+user_variables() {
+  check "user's variables" "$kit" "set TEMP=$(winpath "$work/temp user")&& set GTEST_FILTER=NoSuchTest&& set GTEST_BREAK_ON_FAILURE=1&& set TESTBRIDGE_TEST_ONLY=NoSuchTest&& set VORNALIS_WIDE_SIZES=1&& check.cmd"
+  exits 0
+  says PASS
+  has "  ok   seam suite"
+  for run in first again hidden errormode; do
+    has "  ok   run $run: no savedrv.qdw (the default mode)"
+  done
+  has "  ok   run wide: savedrv.qdw of "
+  verdict
+}
+
 run_direct() {
   status=0
   (cd "$work/direct" && "${as_user[@]}" "${wine_env[@]}" timeout 60 wine vhost.exe \
@@ -269,7 +290,7 @@ run_direct() {
 # %TEMP% of its own (cmd seeds %RANDOM% with the time, so two checks started
 # in the same second pick the same work folder name).
 echo "run_under_wine: check.cmd under Wine, kit in $(winpath "$kit")"
-groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere)
+groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere user_variables)
 pids=()
 for group in "${groups[@]}"; do
   "$group" >"$work/group $group.txt" 2>&1 &
