@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
   // A drive without a medium would otherwise stop a run at a system error
   // box. --keep-error-mode leaves the mode as Windows set it, so that only the
-  // plug-in's own error mode keeps such a box away.
+  // plug-in's own error mode keeps such a box away. Either way the process
+  // keeps the SEM_NOGPFAULTERRORBOX that the kit runtime's start-up added
+  // (kit_runtime.cpp): it keeps crashes, not critical errors, from a dialog.
   GetThreadErrorModeFn thread_error_mode = nullptr;
   if (o.keep_error_mode) {
     thread_error_mode = FindGetThreadErrorMode();
@@ -151,10 +153,14 @@ int main(int argc, char** argv) {
       Note("result none");
       return kNoThreadErrorMode;
     }
-    Note("error mode left as Windows set it; the thread's mode is 0x%lX",
-         static_cast<unsigned long>(thread_error_mode()));
+    // GetErrorMode came with Vista, before GetThreadErrorMode.
+    const auto process_error_mode = reinterpret_cast<GetThreadErrorModeFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetErrorMode")));
+    Note("error mode left as Windows set it; the thread's mode is 0x%lX, the process's 0x%lX",
+         static_cast<unsigned long>(thread_error_mode()),
+         static_cast<unsigned long>(process_error_mode != nullptr ? process_error_mode() : 0));
   } else {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
   if (!o.probes.empty()) {
     for (const auto& root : o.probes) Probe(root);

@@ -157,7 +157,9 @@ constexpr OptionRow kOptions[] = {
     {"--fpu53", nullptr, "run the calls with the x87 set to 53-bit precision",
      [](O& o, const char*, const char*) { o.fpu53 = true; }},
     {"--keep-error-mode", nullptr, "leave the process's error mode as Windows set it (vhost\n"
-                                   "otherwise fails critical errors for the whole process)\n"
+                                   "otherwise fails critical errors for the whole process;\n"
+                                   "either way the kit's start-up has added\n"
+                                   "SEM_NOGPFAULTERRORBOX, against crash dialogs)\n"
                                    "and check that the thread's error mode after each\n"
                                    "MainPlugInFunc call is what it was before (Windows 7\n"
                                    "and later: GetThreadErrorMode)",

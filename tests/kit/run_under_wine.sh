@@ -240,6 +240,9 @@ vhost_before_7() {
   exits 0
   run_direct --keep-error-mode
   exits 21
+  # The kit's start-up keeps crashes from a dialog of Windows Error
+  # Reporting (SEM_NOGPFAULTERRORBOX); nothing else is added to the mode.
+  has "vhost: error mode left as Windows set it; the thread's mode is 0x0, the process's 0x2"
   has "vhost: FAIL the thread's error mode was 0x0 before MainPlugInFunc (call 1) and 0x8001 after"
   verdict
 }

@@ -309,6 +309,8 @@ TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPut
   const std::string root = SystemDriveRoot();
   const DWORD originalThread = ThreadMode();
   const UINT originalProcess = SetErrorMode(0);
+  EXPECT_NE(originalProcess & SEM_NOGPFAULTERRORBOX, 0u)
+      << "the suite starts with SEM_NOGPFAULTERRORBOX, as every kit program does";
   if (setThread != nullptr) {
     ASSERT_TRUE(setThread(0, nullptr));
   }
@@ -486,6 +488,11 @@ std::unique_ptr<Environment> MakeEnvironment() { return std::make_unique<Win32En
 }  // namespace vornalis::seam
 
 int main(int argc, char** argv) {
+  // As every kit program: a crash is never handed to Windows Error Reporting,
+  // whose dialog would hold an unattended check.cmd for a person. It is the
+  // process's mode from here on; the error-mode case sets others for its own
+  // moments and gives this one back.
+  SetErrorMode(SetErrorMode(SEM_NOGPFAULTERRORBOX) | SEM_NOGPFAULTERRORBOX);
   testing::InitGoogleTest(&argc, argv);
   using vornalis::seam::g_base;
   const char kDirFlag[] = "--seam-dir=";
