@@ -19,9 +19,9 @@ rem A script that starts check.cmd itself should give /nopause.
 rem
 rem Windows 2000 or later: vhost.exe, vhold.exe and the host libraries are
 rem built to need nothing newer, and this file uses only what the cmd.exe of
-rem Windows 2000 has. seam_win32_tests.exe needs a Pentium Pro or later (the
-rem DLL itself runs on a Pentium); on an older processor that step is reported
-rem as not run and not counted. The error-mode run needs Windows 7 or later
+rem Windows 2000 has. seam_win32_tests.exe needs cmov, as a Pentium Pro and
+rem later have it (the DLL itself runs on a Pentium); on a processor without
+rem it that step is reported as not run and not counted. The error-mode run needs Windows 7 or later
 rem (GetThreadErrorMode); before it, that run is reported as not applicable.
 rem
 rem It writes only in a new folder under %TEMP% (else %TMP%, %LOCALAPPDATA%,
@@ -165,13 +165,24 @@ set "TESTBRIDGE_TEST_ONLY="
 set "TESTBRIDGE_TEST_RUNNER_FAIL_FAST="
 set "XML_OUTPUT_FILE="
 set "TEST_PREMATURE_EXIT_FILE="
-rem The suite is built with a runtime that needs a Pentium Pro (family 6).
-if not defined PROCESSOR_LEVEL goto seam_run
-set /a level=PROCESSOR_LEVEL
-if %level% GEQ 6 goto seam_run
-echo   n/a  seam suite: not run, seam_win32_tests.exe needs a Pentium Pro or later
-echo        (this processor is of family %level%); vornalis.dll itself does not
-set "notes=%notes%; seam suite not run, it needs a Pentium Pro"
+rem The suite is built with a runtime that needs what the Pentium Pro brought:
+rem cmov, and with the x87 fcomi and fcmov. vhost.exe (built for every
+rem Pentium) reads those features from the processor itself (CPUID), never
+rem from the family: PROCESSOR_LEVEL 6 does not promise cmov (an early VIA
+rem C3 lacks it), and a variable can say anything. Exit code 23: the
+rem features are missing, and the suite is not run and not counted.
+.\vhost.exe --processor > processor.txt 2>&1
+set rc=%errorlevel%
+if "%rc%"=="0" goto seam_run
+if "%rc%"=="23" goto seam_not_for_this_processor
+call :failed "seam suite not run: vhost.exe --processor exited with %rc%"
+call :explain
+goto seam_done
+:seam_not_for_this_processor
+echo   n/a  seam suite: not run, seam_win32_tests.exe needs cmov (a Pentium Pro or
+echo        later), which this processor lacks; vornalis.dll itself does not
+"%find%" "vhost: processor" < processor.txt
+set "notes=%notes%; seam suite not run, this processor lacks cmov"
 set "seam_part="
 goto seam_done
 :seam_run

@@ -4,6 +4,7 @@
 // call and checks the records, the result and the info block after every
 // call. Its options and exit codes are in options.cpp (vhost.exe --help);
 // the checked call is in checked_call.cpp, --bench in floor.cpp.
+#include <cpuid.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -120,6 +121,34 @@ void Probe(const std::string& root) {
   Note("%s", line.c_str());
 }
 
+// --processor: whether the seam suite can run here. Its runtime is the
+// toolchain's, built for the Pentium Pro: it executes cmov, fcomi and fcmov.
+// Whether a processor has them is told by CPUID's CMOV bit (with the FPU
+// bit, for the two x87 ones), not by its family: some family-6 processors
+// (the early VIA C3) lack cmov, and the family is all that PROCESSOR_LEVEL
+// gives. This code itself is built for the i586 and runs on every processor
+// the plug-in does. CPUID exists on every Pentium but not on every 486:
+// __get_cpuid_max first tries to flip the ID bit (21) of EFLAGS, which only a
+// processor with CPUID lets a program change, and answers 0 without ever
+// executing CPUID (an illegal instruction there) where the bit stays; 0 is
+// also the answer of a CPUID without the feature leaf. Either way nothing is
+// known of cmov, and the answer is no.
+int CheckProcessor() {
+  if (__get_cpuid_max(0, nullptr) < 1) {
+    Note("processor: no CPUID feature leaf (a 486 or older): no cmov known, the seam suite "
+         "cannot run here");
+    return kProcessorLacksCmov;
+  }
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  unsigned family = (eax >> 8) & 0xF;
+  if (family == 0xF) family += (eax >> 20) & 0xFF;
+  const bool cmov = (edx & bit_CMOV) != 0, x87 = (edx & 1) != 0;
+  Note("processor: family %u, cmov %s, x87 %s: the seam suite %s", family, cmov ? "yes" : "no",
+       x87 ? "yes" : "no", cmov && x87 ? "can run" : "cannot run here");
+  return cmov && x87 ? kOk : kProcessorLacksCmov;
+}
+
 // --keep-error-mode: the thread's error mode, read around every call of the
 // plug-in. GetThreadErrorMode came with Windows 7, so it is looked up, never
 // imported: an import would keep vhost from starting on older Windows.
@@ -138,6 +167,11 @@ GetThreadErrorModeFn FindGetThreadErrorMode() {
 int main(int argc, char** argv) {
   using namespace vhost;
   const Options o = ParseOptions(argc, argv);
+  if (o.processor) {
+    const int status = CheckProcessor();
+    Note("result none");
+    return status;
+  }
   // A drive without a medium would otherwise stop a run at a system error
   // box. --keep-error-mode leaves the mode as Windows set it, so that only the
   // plug-in's own error mode keeps such a box away. Either way the process

@@ -19,6 +19,7 @@ constexpr char kAbout[] =
     "\n"
     "usage: vhost.exe --plugin PATH [OPTION...]        one run of the plug-in\n"
     "       vhost.exe --probe ROOT [--probe ROOT...]   the drive queries only\n"
+    "       vhost.exe --processor                      whether the seam suite can run\n"
     "       vhost.exe --help\n"
     "\n"
     "Everything vhost prints goes to the standard error (this help aside), so the\n"
@@ -56,6 +57,8 @@ constexpr struct {
     {kNoThreadErrorMode,   "--keep-error-mode: this Windows has no GetThreadErrorMode (it came\n"
                            "with Windows 7), so the thread's error mode cannot be read; nothing\n"
                            "was run"},
+    {kProcessorLacksCmov,  "--processor: this processor lacks cmov, or the x87 that comes with\n"
+                           "it (fcomi, fcmov), which the seam suite's runtime uses"},
 };
 // clang-format on
 
@@ -172,6 +175,11 @@ constexpr OptionRow kOptions[] = {
                         "(\"C:\" stays without its backslash); may be given more\n"
                         "than once",
      [](O& o, const char*, const char* v) { o.probes.emplace_back(v); }},
+    {"--processor", nullptr, "only read the processor's features (CPUID) and exit 0 when\n"
+                             "it has what the seam suite's runtime, built for the\n"
+                             "Pentium Pro, uses: cmov and the x87 with fcomi and fcmov\n"
+                             "(CPUID's CMOV and FPU bits); 23 otherwise",
+     [](O& o, const char*, const char*) { o.processor = true; }},
     {"--bench", "N", "after the --repeat calls (the first of them leaves the\n"
                      "history file behind), time N calls of MainPlugInFunc\n"
                      "and N runs of the floor, in the same process (the floor:\n"
@@ -246,7 +254,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     row->apply(o, row->name, value);
   }
-  if (o.plugin.empty() && o.probes.empty()) Usage("%s is required", "--plugin");
+  if (o.plugin.empty() && o.probes.empty() && !o.processor)
+    Usage("%s is required", "--plugin");
   if (o.hex_texts) {
     for (auto* text : {&o.hostlib, &o.drives, &o.mode, &o.legend, &o.result, &o.echo1, &o.echo2}) {
       if (!*text) continue;

@@ -35,6 +35,7 @@ enum ExitCode : int {
   kBenchSetup = 20,
   kErrorModeChanged = 21,
   kNoThreadErrorMode = 22,
+  kProcessorLacksCmov = 23,
 };
 
 constexpr std::uint32_t kExpectedResult = 21;

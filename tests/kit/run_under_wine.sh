@@ -14,11 +14,13 @@
 #                        pause, nothing left in %TEMP%
 #   no TEMP or TMP       PASS in %LOCALAPPDATA%, nothing written to the kit,
 #                        "C:" probed from a folder on C: answered as that
-#                        folder; PROCESSOR_LEVEL=5: the seam suite not run,
-#                        not failed
+#                        folder; PROCESSOR_LEVEL=5 does not keep the seam
+#                        suite from running
 #   no folder at all     FAIL said plainly, nothing written to the kit; with
 #                        /pause it waits for a key; a bad argument exits 2
-#   crashing seam suite  FAIL naming the seam suite (0xC000001D)
+#   crashing seam suite  FAIL naming the seam suite (0xC000001D); on a
+#                        processor without cmov (vhost --processor says so,
+#                        by a stand-in) the suite is not run: PASS
 #   crashing vhost.exe   FAIL, and no history step reported ok
 #   vhost before 7       the error-mode run not applicable, PASS
 #   user's variables     GTEST_FILTER=NoSuchTest and other GoogleTest
@@ -53,7 +55,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/R&D (1)/100% kit!x %PATH%"
 temp="$work/T&D (2)/50% temp!y %OS%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
-  "$work/temp before 7" "$work/temp elsewhere" "$work/temp user"
+  "$work/temp before 7" "$work/temp elsewhere" "$work/temp user" "$work/temp cmov"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
 
@@ -67,11 +69,19 @@ kit_with() {
 stand_ins() {
   "$cc" -O2 -DEXIT_CODE=0xC000001D -o "$work/stand-ins/illegal_instruction.exe" "$here/exit_with.c"
   "$cc" -O2 -DEXIT_CODE=0xC0000005 -o "$work/stand-ins/access_violation.exe" "$here/exit_with.c"
-  "$cc" -O2 -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_before_7.c"
+  "$cc" -O2 -DANSWER_OPTION='"--keep-error-mode"' -DANSWER_CODE=22 \
+    -DANSWER_TEXT='"vhost: --keep-error-mode: this Windows has no GetThreadErrorMode"' \
+    -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_answering.c"
+  "$cc" -O2 -DANSWER_OPTION='"--processor"' -DANSWER_CODE=23 \
+    -DANSWER_TEXT='"vhost: processor: family 6, cmov no, x87 yes: the seam suite cannot run here"' \
+    -o "$work/stand-ins/vhost_without_cmov.exe" "$here/vhost_answering.c"
   "$cc" -O2 -shared -Wl,--kill-at -o "$work/direct/mode_changing_plugin.dll" \
     "$here/mode_changing_plugin.c"
   cp "$kit/vhost.exe" "$kit/vhostlib.dll" "$work/direct/"
   kit_with "kit seam crash" seam_win32_tests.exe illegal_instruction.exe
+  kit_with "kit without cmov" seam_win32_tests.exe illegal_instruction.exe
+  cp "$work/stand-ins/vhost_without_cmov.exe" "$work/kit without cmov/vhost.exe"
+  cp "$kit/vhost.exe" "$work/kit without cmov/vhost_real.exe"
   kit_with "kit vhost crash" vhost.exe access_violation.exe
   kit_with "kit before 7" vhost.exe vhost_before_7.exe
   cp "$kit/vhost.exe" "$work/kit before 7/vhost_real.exe"
@@ -175,9 +185,9 @@ no_temp() {
   check "no TEMP or TMP" "$work/kit writable" "set TEMP=&& set TMP=&& set PROCESSOR_LEVEL=5&& check.cmd"
   exits 0
   says PASS
-  has "  n/a  seam suite: not run, seam_win32_tests.exe needs a Pentium Pro or later"
-  has "vornalis.dll itself does not"
-  has "seam suite not run, it needs a Pentium Pro"
+  # The processor's features decide, never the variable.
+  has "  ok   seam suite"
+  lacks "seam suite: not run"
   lacks "working in \"$(winpath "$work/kit writable")"
   # The work folder is on C: here, and "C:" names the current folder on C:,
   # which is not a root: Wine fails the volume query, as the documentation of
@@ -201,6 +211,11 @@ no_temp() {
   verdict
 }
 
+# The seam suite dies of an illegal instruction. On a processor that has
+# cmov, that is a failure to report; on one without it (a family-6 processor,
+# as an early VIA C3 is: vhost --processor says no, by a stand-in), the suite
+# is not even started, and the check passes without it, whatever
+# PROCESSOR_LEVEL says.
 seam_crash() {
   check "seam suite crashes" "$work/kit seam crash" "set TEMP=$(winpath "$work/temp seam")&& check.cmd"
   exits 1
@@ -209,13 +224,24 @@ seam_crash() {
   has "0xC000001D: illegal instruction"
   lacks "  ok   seam suite"
   verdict
+
+  check "without cmov" "$work/kit without cmov" \
+    "set TEMP=$(winpath "$work/temp cmov")&& set PROCESSOR_LEVEL=6&& check.cmd"
+  exits 0
+  says PASS
+  has "  n/a  seam suite: not run, seam_win32_tests.exe needs cmov"
+  has "vornalis.dll itself does not"
+  has "vhost: processor: family 6, cmov no"
+  has "seam suite not run, this processor lacks cmov"
+  lacks "-1073741795"
+  verdict
 }
 
 vhost_crash() {
-  check "vhost.exe crashes" "$work/kit vhost crash" \
-    "set TEMP=$(winpath "$work/temp vhost")&& set PROCESSOR_LEVEL=5&& check.cmd"
+  check "vhost.exe crashes" "$work/kit vhost crash" "set TEMP=$(winpath "$work/temp vhost")&& check.cmd"
   exits 1
   says FAIL
+  has "[seam suite not run: vhost.exe --processor exited with -1073741819]"
   has "[run first: vhost.exe exited with -1073741819]"
   has "0xC0000005: access violation"
   if grep -aq '^  ok   run ' "$log"; then problems+=("a step of a crashed run reported ok"); fi
@@ -223,8 +249,7 @@ vhost_crash() {
 }
 
 vhost_before_7() {
-  check "vhost before 7" "$work/kit before 7" \
-    "set TEMP=$(winpath "$work/temp before 7")&& set PROCESSOR_LEVEL=5&& check.cmd"
+  check "vhost before 7" "$work/kit before 7" "set TEMP=$(winpath "$work/temp before 7")&& check.cmd"
   exits 0
   says PASS
   has "  n/a  run errormode: this Windows has no GetThreadErrorMode"
