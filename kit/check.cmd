@@ -25,14 +25,15 @@ rem it that step is reported as not run and not counted. The error-mode run need
 rem (GetThreadErrorMode); before it, that run is reported as not applicable.
 rem
 rem It writes only in a new folder under %TEMP% (else %TMP%, %LOCALAPPDATA%,
-rem %USERPROFILE%; never in the kit folder, which may be read-only, a CD or a
-rem network share), removed when every step passed and kept, for a look, when
-rem one failed. The kit's programs are copied there and run from there, as a
+rem %USERPROFILE%, the root of %SystemDrive%: the first whose path the kit's
+rem programs can use; never in the kit folder, which may be read-only, a CD or
+rem a network share), removed when every step passed and kept, for a look,
+rem when one failed. The kit's programs are copied there and run from there, as a
 rem host runs in its current folder. Nothing is installed.
 rem
 rem How it stays truthful on any path (the rules of cmd.exe it relies on):
-rem - A path is never expanded with %...% (but for the kit's own %~dp0 and
-rem   %SystemRoot%, see below): only for-variables carry paths (%%~fD of "."
+rem - A path is never expanded with %...% (but for the kit's own %~dp0,
+rem   %SystemRoot% and %SystemDrive%, see below): only for-variables carry paths (%%~fD of "."
 rem   for the current folder, the output of "set NAME" for a variable), always
 rem   inside double quotes, so a blank, &, (, ), ^, ! or % in a folder's name
 rem   stays text. Windows expands %...% once,
@@ -111,6 +112,22 @@ set "code=1"
 goto finish
 :kit_found
 
+rem The work folder: a new folder under the first of the user's TEMP, TMP,
+rem LOCALAPPDATA and USERPROFILE that the kit's programs can work in, else in
+rem the root of the system drive, whose path is plain. Each is first tried as
+rem the programs will see it (vhost.exe --work-folder NAME): they are ANSI
+rem programs, as hosts are, and a path with a character outside this Windows'
+rem ANSI code page (a Greek or Chinese user name on a Western Windows) reaches
+rem them as another path; cmd's for /f, which reads the variable here, loses
+rem a character outside the console's code page. The reason each one was
+rem passed over is said, and is the summary when none serves.
+set "work_name=vornalis-check-%RANDOM%%RANDOM%"
+set "work="
+set "passed_over="
+rem TMP is asked about while it is still the user's (see below).
+call :folder_answer TMP
+set "tmp_answer=%answer%"
+
 rem Wine's cmd captures the output of a for /f command in a file under %TMP%,
 rem named on a command line it splits at an & and expands again: a TMP with
 rem such a name breaks every for /f there. The user's TMP is kept, as a place
@@ -121,14 +138,16 @@ set "user_tmp="
 if defined TMP for /f "tokens=1* delims==" %%A in ('set TMP') do if /i "%%A"=="TMP" set "user_tmp=%%B"
 set "TMP=%SystemRoot%\Temp"
 
-set "work_name=vornalis-check-%RANDOM%%RANDOM%"
-set "work="
-call :make_work TEMP
-if not defined work call :make_work user_tmp
-if not defined work call :make_work LOCALAPPDATA
-if not defined work call :make_work USERPROFILE
+call :make_work TEMP TEMP
+if not defined work call :make_work user_tmp TMP %tmp_answer%
+if not defined work call :make_work LOCALAPPDATA LOCALAPPDATA
+if not defined work call :make_work USERPROFILE USERPROFILE
 if defined work goto have_work
-set "summary=FAIL (no folder to work in: TEMP, TMP, LOCALAPPDATA and USERPROFILE are unset or not writable; the kit folder is not written to)"
+set "drive_root="
+if defined SystemDrive set "drive_root=%SystemDrive%\"
+call :make_work drive_root "the root of the system drive"
+if defined work goto have_work
+set "summary=FAIL (no folder to work in:%passed_over:~1%; the kit folder is not written to)"
 call :say_summary
 popd
 set "code=1"
@@ -349,16 +368,53 @@ if "!tail!"=="!want!" set "started=yes"
 endlocal & set "wait=%started%"
 goto :eof
 
-rem :make_work NAME - when the variable NAME names a writable folder, makes
-rem the work folder %work_name% in it, copies the kit's programs into it from
+rem :folder_answer NAME - sets answer to vhost.exe's answer on the folder the
+rem variable NAME names (its exit code, vhost.exe --help tells them): 0 it can
+rem serve, 30 to 34 why not, anything else vhost's own failure.
+:folder_answer
+.\vhost.exe --work-folder %1 > nul 2> nul
+set answer=%errorlevel%
+goto :eof
+
+rem :make_work NAME LABEL [ANSWER] - when the variable NAME names a folder
+rem that can serve (vhost's ANSWER, asked for here when not given), makes the
+rem work folder %work_name% in it, copies the kit's programs into it from
 rem the current folder (the kit folder), makes it the current folder and sets
-rem work to NAME. The path is a for-variable only (see the top); the kit is
-rem named by the current folder, not by a second one: Wine's cmd expands a
-rem for-variable's % again in a nested for. An existing folder is never
-rem taken (Wine's mkdir of one does not fail).
+rem work to NAME. Otherwise says why the folder LABEL is passed over, and
+rem adds that to passed_over. The path is a for-variable only (see the top);
+rem the kit is named by the current folder, not by a second one: Wine's cmd
+rem expands a for-variable's % again in a nested for. An existing folder is
+rem never taken (Wine's mkdir of one does not fail). When vhost.exe itself
+rem fails (it cannot start, or crashed), the folder is taken on cmd's own
+rem checks, and the runs report vhost's failure.
 :make_work
-if not defined %1 goto :eof
+set "reason="
+set "answer=%~3"
+if defined answer goto make_work_answered
+if not defined %1 set "reason=not set"
+if not defined drive_root if "%1"=="drive_root" set "reason=SystemDrive is not set"
+if defined reason goto make_work_passed_over
+call :folder_answer %1
+:make_work_answered
+if "%answer%"=="30" set "reason=not set"
+if "%answer%"=="31" set "reason=no such folder"
+if "%answer%"=="32" set "reason=its path has characters outside this Windows' ANSI code page, which the kit's programs cannot open"
+if "%answer%"=="33" set "reason=its path has characters outside the console's code page, in which cmd reads it"
+if "%answer%"=="34" set "reason=the kit's programs cannot create a file in it"
+if defined reason goto make_work_passed_over
+if "%1"=="drive_root" goto make_work_in_root
 for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" if not exist "%%B\%work_name%" mkdir "%%B\%work_name%" 2> nul && copy /b *.exe "%%B\%work_name%\" > nul && copy /b *.dll "%%B\%work_name%\" > nul && pushd "%%B\%work_name%" && set "work=%1"
+goto make_work_made
+rem The root of the system drive, by %SystemDrive% ("C:"): Wine's cmd finds
+rem no root with "if exist" (Windows' does); vhost.exe has just found it.
+:make_work_in_root
+if not exist "%SystemDrive%\%work_name%" mkdir "%SystemDrive%\%work_name%" 2> nul && copy /b *.exe "%SystemDrive%\%work_name%\" > nul && copy /b *.dll "%SystemDrive%\%work_name%\" > nul && pushd "%SystemDrive%\%work_name%" && set "work=%1"
+:make_work_made
+if defined work goto :eof
+set "reason=cmd cannot make the work folder in it"
+:make_work_passed_over
+echo   not in %~2: %reason%
+set "passed_over=%passed_over%; %~2: %reason%"
 goto :eof
 
 rem :clear_variables PREFIX - removes every variable whose name begins with

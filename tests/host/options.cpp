@@ -20,6 +20,7 @@ constexpr char kAbout[] =
     "usage: vhost.exe --plugin PATH [OPTION...]        one run of the plug-in\n"
     "       vhost.exe --probe ROOT [--probe ROOT...]   the drive queries only\n"
     "       vhost.exe --processor                      whether the seam suite can run\n"
+    "       vhost.exe --work-folder NAME               whether a folder can be worked in\n"
     "       vhost.exe --help\n"
     "\n"
     "Everything vhost prints goes to the standard error (this help aside), so the\n"
@@ -59,6 +60,14 @@ constexpr struct {
                            "was run"},
     {kProcessorLacksCmov,  "--processor: this processor lacks cmov, or the x87 that comes with\n"
                            "it (fcomi, fcmov), which the seam suite's runtime uses"},
+    {kFolderNotSet,        "--work-folder: the variable is not set"},
+    {kFolderMissing,       "--work-folder: the variable names no folder"},
+    {kFolderOutsideAnsi,   "--work-folder: the folder's path has characters outside this\n"
+                           "Windows' ANSI code page, so no ANSI program can open it"},
+    {kFolderOutsideConsole, "--work-folder: the folder's path has characters outside the\n"
+                           "console's code page, in which cmd's for /f reads it"},
+    {kFolderNotWritable,   "--work-folder: no file can be created in the folder by its ANSI\n"
+                           "path"},
 };
 // clang-format on
 
@@ -180,6 +189,14 @@ constexpr OptionRow kOptions[] = {
                              "Pentium Pro, uses: cmov and the x87 with fcomi and fcmov\n"
                              "(CPUID's CMOV and FPU bits); 23 otherwise",
      [](O& o, const char*, const char*) { o.processor = true; }},
+    {"--work-folder", "NAME", "only tell whether the folder that the environment\n"
+                              "variable NAME names can serve the kit's programs as\n"
+                              "their work folder: its path read exactly (in Unicode)\n"
+                              "must survive this Windows' ANSI code page, as every\n"
+                              "path an ANSI program is given must, and the console's\n"
+                              "code page, in which cmd reads it, and a file must be\n"
+                              "created in it by that ANSI path; exits 0, or 30 to 34",
+     [](O& o, const char*, const char* v) { o.work_folder = v; }},
     {"--bench", "N", "after the --repeat calls (the first of them leaves the\n"
                      "history file behind), time N calls of MainPlugInFunc\n"
                      "and N runs of the floor, in the same process (the floor:\n"
@@ -254,7 +271,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     row->apply(o, row->name, value);
   }
-  if (o.plugin.empty() && o.probes.empty() && !o.processor)
+  if (o.plugin.empty() && o.probes.empty() && !o.processor && !o.work_folder)
     Usage("%s is required", "--plugin");
   if (o.hex_texts) {
     for (auto* text : {&o.hostlib, &o.drives, &o.mode, &o.legend, &o.result, &o.echo1, &o.echo2}) {

@@ -36,6 +36,11 @@ enum ExitCode : int {
   kErrorModeChanged = 21,
   kNoThreadErrorMode = 22,
   kProcessorLacksCmov = 23,
+  kFolderNotSet = 30,
+  kFolderMissing = 31,
+  kFolderOutsideAnsi = 32,
+  kFolderOutsideConsole = 33,
+  kFolderNotWritable = 34,
 };
 
 constexpr std::uint32_t kExpectedResult = 21;

@@ -18,6 +18,11 @@
 #                        suite from running
 #   no folder at all     FAIL said plainly, nothing written to the kit; with
 #                        /pause it waits for a key; a bad argument exits 2
+#   non-ANSI profile     TEMP, TMP, LOCALAPPDATA and USERPROFILE in a folder
+#                        named with characters outside the ANSI code page:
+#                        each passed over with that reason, PASS in the root
+#                        of C:; with each other reason a folder cannot serve
+#                        and no SystemDrive, FAIL naming each reason
 #   crashing seam suite  FAIL naming the seam suite (0xC000001D); on a
 #                        processor without cmov (vhost --processor says so,
 #                        by a stand-in) the suite is not run: PASS
@@ -56,6 +61,14 @@ kit="$work/R&D (1)/100% kit!x %PATH%"
 temp="$work/T&D (2)/50% temp!y %OS%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
   "$work/temp before 7" "$work/temp elsewhere" "$work/temp user" "$work/temp cmov"
+# A user's profile whose name has characters outside the ANSI code page
+# (Wine's is 1252 here) and outside the console's (437): Ł, ź and Ż.
+profile="$work/Łódź Ż"
+mkdir -p "$profile/AppData/Local/Temp"
+# Š and á are in the ANSI code page, Š is not in the console's: the kit's
+# programs could open this one, but cmd's for /f reads another name.
+console_lossy="$work/Šárka"
+mkdir -p "$console_lossy" "$work/read-only"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$kit_zip" "$kit"
 
@@ -106,7 +119,7 @@ stand_ins
 if [ "${#as_user[@]}" -ne 0 ]; then
   chown -R --reference="$work" "$work/stand-ins" "$work/direct" "$work/kit "?* "$work/older kit"
 fi
-chmod -R a-w "$kit"
+chmod -R a-w "$kit" "$work/read-only"
 if "${as_user[@]}" touch "$kit/written.txt" 2>/dev/null; then
   echo "run_under_wine: the kit folder is not read-only for the user that runs Wine" >&2
   exit 1
@@ -122,6 +135,8 @@ done
 log=""
 status=0
 problems=()
+# More of the environment of a Wine run, for the run that needs it.
+extra_env=()
 
 # check NAME DIR CMD_LINE: runs `wine cmd /c CMD_LINE` in DIR, with standard
 # input empty as a script has it; its output (without Wine's own lines) is
@@ -130,7 +145,8 @@ check() {
   local name=$1 dir=$2 line=$3 start=$EPOCHREALTIME
   log="$work/log $name.txt"
   status=0
-  (cd "$dir" && "${as_user[@]}" "${wine_env[@]}" timeout 300 wine cmd /c "$line") \
+  (cd "$dir" && "${as_user[@]}" "${wine_env[@]}" ${extra_env[@]+"${extra_env[@]}"} timeout 300 \
+    wine cmd /c "$line") \
     </dev/null >"$log.raw" 2>&1 || status=$?
   tr -d '\r' <"$log.raw" | grep -av '^wine: ' >"$log" || true
   problems=()
@@ -198,7 +214,7 @@ no_temp() {
   verdict
 
   check "no folder at all" "$work/kit writable" \
-    "set TEMP=&& set TMP=&& set LOCALAPPDATA=&& set USERPROFILE=&& check.cmd /pause"
+    "set TEMP=&& set TMP=&& set LOCALAPPDATA=&& set USERPROFILE=&& set SystemDrive=&& check.cmd /pause"
   exits 1
   says "FAIL (no folder to work in"
   has "Press any key"
@@ -307,6 +323,41 @@ user_variables() {
   verdict
 }
 
+# TEMP, TMP, LOCALAPPDATA and USERPROFILE in that profile. The kit's ANSI
+# programs cannot open such a path (Windows gives them L for Ł: another
+# folder, or none), and cmd's for /f loses it too, so none of the four serves:
+# each is passed over with that reason, and the check works in the root of
+# the system drive, a plain path. Without that one too, the check fails with
+# the reasons. The command line names the folder in UTF-8, which Wine reads
+# so in a UTF-8 locale.
+non_ansi_profile() {
+  local -a extra_env=(LC_ALL=C.UTF-8)
+  local p
+  p=$(winpath "$profile")
+  local profile_line="set TEMP=$p\\AppData\\Local\\Temp&& set TMP=$p\\AppData\\Local\\Temp&& set LOCALAPPDATA=$p\\AppData\\Local&& set USERPROFILE=$p"
+  local outside="its path has characters outside this Windows' ANSI code page"
+  check "non-ANSI profile" "$kit" "$profile_line&& check.cmd"
+  exits 0
+  says PASS
+  for name in TEMP TMP LOCALAPPDATA USERPROFILE; do
+    has "  not in $name: $outside"
+  done
+  has "vornalis check: working in \"C:\\vornalis-check-"
+  has "  ok   seam suite"
+  verdict
+
+  # Every other reason a folder cannot serve, one for each variable, and no
+  # root to fall back to: FAIL, with each reason.
+  check "no folder serves" "$kit" "set TEMP=$p\\AppData\\Local\\Temp&& set TMP=$(winpath "$console_lossy")&& set LOCALAPPDATA=$(winpath "$work/no such folder")&& set USERPROFILE=$(winpath "$work/read-only")&& set SystemDrive=&& check.cmd"
+  exits 1
+  says "FAIL (no folder to work in: TEMP: $outside"
+  has "; TMP: its path has characters outside the console's code page, in which cmd reads it"
+  has "; LOCALAPPDATA: no such folder"
+  has "; USERPROFILE: the kit's programs cannot create a file in it"
+  has "; the root of the system drive: SystemDrive is not set; the kit folder is not written to)"
+  verdict show
+}
+
 run_direct() {
   status=0
   (cd "$work/direct" && "${as_user[@]}" "${wine_env[@]}" timeout 60 wine vhost.exe \
@@ -318,7 +369,8 @@ run_direct() {
 # %TEMP% of its own (cmd seeds %RANDOM% with the time, so two checks started
 # in the same second pick the same work folder name).
 echo "run_under_wine: check.cmd under Wine, kit in $(winpath "$kit")"
-groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere user_variables)
+groups=(odd_paths no_temp seam_crash vhost_crash vhost_before_7 from_elsewhere user_variables
+        non_ansi_profile)
 pids=()
 for group in "${groups[@]}"; do
   "$group" >"$work/group $group.txt" 2>&1 &
