@@ -163,17 +163,23 @@ says() {
     *) problems+=("the summary is not $1: $(summary)") ;;
   esac
 }
+# The output as a UTF-8 terminal shows it. cmd writes in the console's code
+# page (437 here), and the plug-in's tables are drawn in code page 437 as
+# the host shows them, so the whole log is read as code page 437; the log
+# itself (and what the checks above match) stays as cmd wrote it.
+show_log() { iconv -f CP437 -t UTF-8 "$log" | sed 's/^/      | /'; }
+
 # verdict [show]: ok, or FAILED with the problems and the output; "show"
 # prints the output after an ok too.
 verdict() {
   if [ "${#problems[@]}" -eq 0 ]; then
     echo "ok"
-    [ "${1:-}" != show ] || sed 's/^/      | /' "$log"
+    [ "${1:-}" != show ] || show_log
     return
   fi
   echo "FAILED"
-  printf '      %s\n' "${problems[@]}"
-  sed 's/^/      | /' "$log"
+  printf '      %s\n' "${problems[@]}" | iconv -f CP437 -t UTF-8
+  show_log
 }
 listing() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
 
