@@ -3,8 +3,9 @@ rem Checks vornalis.dll on this Windows machine: the seam suite against this
 rem system's own calls, then runs of the plug-in in the reference host
 rem (vhost.exe) on this machine's own drives. Prints one summary line at the
 rem end, "vornalis check: PASS (...)" or "vornalis check: FAIL (...)" naming
-rem the failed steps, and exits with 0 when every step passed, 1 otherwise
-rem (2 for an unknown argument).
+rem the failed steps, then the kit folder it checked ("for the kit in
+rem "FOLDER""), and exits with 0 when every step passed, 1 otherwise (2 for
+rem an unknown argument).
 rem
 rem   check.cmd             run from the unpacked kit folder, or from anywhere
 rem   check.cmd /nopause    never wait for a key at the end (for scripts)
@@ -18,20 +19,21 @@ rem A script that starts check.cmd itself should give /nopause.
 rem
 rem Windows 2000 or later: vhost.exe, vhold.exe and the host libraries are
 rem built to need nothing newer, and this file uses only what the cmd.exe of
-rem Windows 2000 has. seam_win32_tests.exe needs a Pentium Pro or later (the
-rem DLL itself runs on a Pentium); on an older processor that step is reported
-rem as not run and not counted. The error-mode run needs Windows 7 or later
+rem Windows 2000 has. seam_win32_tests.exe needs cmov, as a Pentium Pro and
+rem later have it (the DLL itself runs on a Pentium); on a processor without
+rem it that step is reported as not run and not counted. The error-mode run needs Windows 7 or later
 rem (GetThreadErrorMode); before it, that run is reported as not applicable.
 rem
 rem It writes only in a new folder under %TEMP% (else %TMP%, %LOCALAPPDATA%,
-rem %USERPROFILE%; never in the kit folder, which may be read-only, a CD or a
-rem network share), removed when every step passed and kept, for a look, when
-rem one failed. The kit's programs are copied there and run from there, as a
+rem %USERPROFILE%, the root of %SystemDrive%: the first whose path the kit's
+rem programs can use; never in the kit folder, which may be read-only, a CD or
+rem a network share), removed when every step passed and kept, for a look,
+rem when one failed. The kit's programs are copied there and run from there, as a
 rem host runs in its current folder. Nothing is installed.
 rem
 rem How it stays truthful on any path (the rules of cmd.exe it relies on):
-rem - A path is never expanded with %...% (but for the kit's own %~dp0 and
-rem   %SystemRoot%, see below): only for-variables carry paths (%%~fD of "."
+rem - A path is never expanded with %...% (but for the kit's own %~dp0,
+rem   %SystemRoot% and %SystemDrive%, see below): only for-variables carry paths (%%~fD of "."
 rem   for the current folder, the output of "set NAME" for a variable), always
 rem   inside double quotes, so a blank, &, (, ), ^, ! or % in a folder's name
 rem   stays text. Windows expands %...% once,
@@ -61,42 +63,70 @@ set "VORNALIS_WIDE_SIZES="
 set "find=%SystemRoot%\system32\find.exe"
 set "attrib=%SystemRoot%\system32\attrib.exe"
 
-rem ---------------------------------------------------------------- switches
-set "wait=auto"
-:arguments
-if "%~1"=="" goto arguments_done
-if /i "%~1"=="/nopause" goto argument_nopause
-if /i "%~1"=="/pause" goto argument_pause
-echo check.cmd: unknown argument; the arguments are /nopause and /pause
-exit /b 2
-:argument_nopause
-set "wait=no"
-shift
-goto arguments
-:argument_pause
-set "wait=yes"
-shift
-goto arguments
-:arguments_done
-if "%wait%"=="auto" call :started_by_explorer
-
-rem ---------------------------------------------------------------- work folder
+rem ---------------------------------------------------------------- kit folder
 rem The kit folder (the one that holds this file, whatever its name now)
-rem becomes the current one; pushd maps a network path to a drive letter for
-rem the time. Under Wine's cmd, %~dp0 loses a % of the path; then the kit is
-rem the current folder, if the kit's files are there.
+rem becomes the current one, before the switches are read; pushd maps a
+rem network path to a drive letter for the time. Under Wine's cmd, %~dp0
+rem loses a % of the path; then the kit is the current folder, if the kit's
+rem files are there.
 if exist "%~dp0vhost.exe" goto kit_by_path
 pushd .
 goto kit_entered
 :kit_by_path
 pushd "%~dp0"
 :kit_entered
-if exist vhost.exe if exist vornalis.dll goto kit_found
+
+rem ---------------------------------------------------------------- switches
+rem "shift /1" and never a bare shift: Windows' shift moves %0 as well ("the
+rem value of %1 is copied to %0"), so that after  check.cmd /nopause  %~dp0
+rem would be built from the switch, naming the current folder (which may hold
+rem an older kit) instead of the kit's. /1 leaves %0 alone; it needs command
+rem extensions, which the setlocal above turns on and which Windows 2000's
+rem cmd has. Microsoft's documentation: "shift" at
+rem learn.microsoft.com/windows-server/administration/windows-commands/shift.
+rem Wine's cmd keeps %0 across a bare shift, so the lint stage holds this
+rem rule (scripts/lint_cmd.py).
+set "wait=auto"
+:arguments
+if "%~1"=="" goto arguments_done
+if /i "%~1"=="/nopause" goto argument_nopause
+if /i "%~1"=="/pause" goto argument_pause
 popd
-echo vornalis check: FAIL (cannot find the kit folder; start check.cmd from it)
+echo check.cmd: unknown argument; the arguments are /nopause and /pause
+exit /b 2
+:argument_nopause
+set "wait=no"
+shift /1
+goto arguments
+:argument_pause
+set "wait=yes"
+shift /1
+goto arguments
+:arguments_done
+if "%wait%"=="auto" call :started_by_explorer
+
+if exist vhost.exe if exist vornalis.dll goto kit_found
+for %%D in (.) do echo vornalis check: FAIL (cannot find the kit folder: no vhost.exe and vornalis.dll in "%%~fD"; start check.cmd from the kit folder)
+popd
 set "code=1"
 goto finish
 :kit_found
+
+rem The work folder: a new folder under the first of the user's TEMP, TMP,
+rem LOCALAPPDATA and USERPROFILE that the kit's programs can work in, else in
+rem the root of the system drive, whose path is plain. Each is first tried as
+rem the programs will see it (vhost.exe --work-folder NAME): they are ANSI
+rem programs, as hosts are, and a path with a character outside this Windows'
+rem ANSI code page (a Greek or Chinese user name on a Western Windows) reaches
+rem them as another path; cmd's for /f, which reads the variable here, loses
+rem a character outside the console's code page. The reason each one was
+rem passed over is said, and is the summary when none serves.
+set "work_name=vornalis-check-%RANDOM%%RANDOM%"
+set "work="
+set "passed_over="
+rem TMP is asked about while it is still the user's (see below).
+call :folder_answer TMP
+set "tmp_answer=%answer%"
 
 rem Wine's cmd captures the output of a for /f command in a file under %TMP%,
 rem named on a command line it splits at an & and expands again: a TMP with
@@ -108,15 +138,18 @@ set "user_tmp="
 if defined TMP for /f "tokens=1* delims==" %%A in ('set TMP') do if /i "%%A"=="TMP" set "user_tmp=%%B"
 set "TMP=%SystemRoot%\Temp"
 
-set "work_name=vornalis-check-%RANDOM%%RANDOM%"
-set "work="
-call :make_work TEMP
-if not defined work call :make_work user_tmp
-if not defined work call :make_work LOCALAPPDATA
-if not defined work call :make_work USERPROFILE
+call :make_work TEMP TEMP
+if not defined work call :make_work user_tmp TMP %tmp_answer%
+if not defined work call :make_work LOCALAPPDATA LOCALAPPDATA
+if not defined work call :make_work USERPROFILE USERPROFILE
 if defined work goto have_work
+set "drive_root="
+if defined SystemDrive set "drive_root=%SystemDrive%\"
+call :make_work drive_root "the root of the system drive"
+if defined work goto have_work
+set "summary=FAIL (no folder to work in:%passed_over:~1%; the kit folder is not written to)"
+call :say_summary
 popd
-echo vornalis check: FAIL (no folder to work in: TEMP, TMP, LOCALAPPDATA and USERPROFILE are unset or not writable; the kit folder is not written to)
 set "code=1"
 goto finish
 :have_work
@@ -139,13 +172,36 @@ set "drives=C:\,D:\,E:\,F:\,G:\,H:\,I:\,J:\,K:\,L:\,M:\,N:\,O:\,P:\,Q:\,R:\,S:\,
 rem ---------------------------------------------------------------- seam suite
 echo.
 echo == seam suite against this system
-rem The suite is built with a runtime that needs a Pentium Pro (family 6).
-if not defined PROCESSOR_LEVEL goto seam_run
-set /a level=PROCESSOR_LEVEL
-if %level% GEQ 6 goto seam_run
-echo   n/a  seam suite: not run, seam_win32_tests.exe needs a Pentium Pro or later
-echo        (this processor is of family %level%); vornalis.dll itself does not
-set "notes=%notes%; seam suite not run, it needs a Pentium Pro"
+rem GoogleTest takes its flags from the environment as well as from its
+rem command line: a GTEST_FILTER of the user's would choose which cases run
+rem (none, and an ok), GTEST_BREAK_ON_FAILURE would stop at a failure for a
+rem debugger. Every GTEST_ variable goes, and so do the two of Bazel's test
+rem runner that this GoogleTest reads as a filter and as fail-fast, and the
+rem two it writes to. The suite's last line then says whether every case ran,
+rem and nothing less passes.
+call :clear_variables GTEST_ 2> nul
+set "TESTBRIDGE_TEST_ONLY="
+set "TESTBRIDGE_TEST_RUNNER_FAIL_FAST="
+set "XML_OUTPUT_FILE="
+set "TEST_PREMATURE_EXIT_FILE="
+rem The suite is built with a runtime that needs what the Pentium Pro brought:
+rem cmov, and with the x87 fcomi and fcmov. vhost.exe (built for every
+rem Pentium) reads those features from the processor itself (CPUID), never
+rem from the family: PROCESSOR_LEVEL 6 does not promise cmov (an early VIA
+rem C3 lacks it), and a variable can say anything. Exit code 23: the
+rem features are missing, and the suite is not run and not counted.
+.\vhost.exe --processor > processor.txt 2>&1
+set rc=%errorlevel%
+if "%rc%"=="0" goto seam_run
+if "%rc%"=="23" goto seam_not_for_this_processor
+call :failed "seam suite not run: vhost.exe --processor exited with %rc%"
+call :explain
+goto seam_done
+:seam_not_for_this_processor
+echo   n/a  seam suite: not run, seam_win32_tests.exe needs cmov (a Pentium Pro or
+echo        later), which this processor lacks; vornalis.dll itself does not
+"%find%" "vhost: processor" < processor.txt
+set "notes=%notes%; seam suite not run, this processor lacks cmov"
 set "seam_part="
 goto seam_done
 :seam_run
@@ -155,9 +211,17 @@ if exist seam.log del seam.log
 for %%D in (.) do .\seam_win32_tests.exe "--seam-dir=%%~fD\seam" > seam.log 2>&1
 set rc=%errorlevel%
 if not exist seam.log set "rc=not started"
-if "%rc%"=="0" goto seam_ok
+if "%rc%"=="0" goto seam_exited_ok
 call :failed "seam suite (exit code %rc%)"
 call :explain
+echo        its output is seam.log in the work folder
+goto seam_done
+:seam_exited_ok
+"%find%" "seam suite: every case ran" < seam.log > nul
+set rc=%errorlevel%
+if "%rc%"=="0" goto seam_ok
+call :failed "seam suite: not every case ran"
+"%find%" "seam suite:" < seam.log
 echo        its output is seam.log in the work folder
 goto seam_done
 :seam_ok
@@ -197,12 +261,14 @@ call :refuse first "can`t create disk data file"
 call :expect_file first "Disk size statistics"
 call :expect_file first "Disk information"
 call :history first
+call :no_wide_history first
 
 set "options=--mode 1 --legend 0"
 call :run again
 call :expect again "VORNALIS : Done"
 call :refuse again "can`t create disk data file"
 call :history again
+call :no_wide_history again
 
 rem A history the user hid (and marked as a system file) must still update.
 if exist savedrv.qdx "%attrib%" +h +s savedrv.qdx
@@ -211,6 +277,7 @@ call :run hidden
 call :expect hidden "VORNALIS : Done"
 call :refuse hidden "can`t create disk data file"
 call :history hidden
+call :no_wide_history hidden
 if exist savedrv.qdx "%attrib%" -h -s savedrv.qdx
 
 rem The process's error mode as Windows set it: only the plug-in's own mode
@@ -224,6 +291,7 @@ set "na_code="
 call :expect errormode "VORNALIS : Done"
 call :refuse errormode "can`t create disk data file"
 call :history errormode
+call :no_wide_history errormode
 
 rem The wide mode, asked for as a user asks for it, for this run only. Its
 rem table is shown: whether the sizes are this machine's true ones is a check
@@ -238,6 +306,7 @@ call :expect wide "VORNALIS : Done"
 call :refuse wide "can`t create disk data file"
 call :expect_file wide "Disk size statistics"
 call :history wide
+call :wide_history wide
 set "result=result.txt"
 if not "%ran%"=="1" goto wide_shown
 echo.
@@ -254,22 +323,25 @@ call :refuse lacking "VORNALIS : Done"
 set "hostlib=vhostlib.dll"
 
 rem ---------------------------------------------------------------- summary
+rem The summary line names the kit folder that was checked: it is the current
+rem folder once the work folder is left.
 echo.
 set "code=1"
 if not "%failed%"=="0" goto summary_failed
 cd ..
 rd /s /q "%work_name%" 2> nul
-echo vornalis check: PASS (%passed% checks: %seam_part%%runs% runs of the plug-in on this machine's drives%notes%)
+popd
+set "summary=PASS (%passed% checks: %seam_part%%runs% runs of the plug-in on this machine's drives%notes%)"
 set "code=0"
-goto leave
+goto summary_line
 :summary_failed
 set /a total=passed+failed
 call :say_here "vornalis check: the files are kept in"
-echo vornalis check: FAIL (%failed% of %total% checks failed:%failures%)
-
-:leave
-rem Out of the work folder, then out of the kit folder.
 popd
+set "summary=FAIL (%failed% of %total% checks failed:%failures%)"
+:summary_line
+call :say_summary
+rem Out of the kit folder.
 popd
 :finish
 if not "%wait%"=="yes" exit /b %code%
@@ -296,21 +368,71 @@ if "!tail!"=="!want!" set "started=yes"
 endlocal & set "wait=%started%"
 goto :eof
 
-rem :make_work NAME - when the variable NAME names a writable folder, makes
-rem the work folder %work_name% in it, copies the kit's programs into it from
+rem :folder_answer NAME - sets answer to vhost.exe's answer on the folder the
+rem variable NAME names (its exit code, vhost.exe --help tells them): 0 it can
+rem serve, 30 to 34 why not, anything else vhost's own failure.
+:folder_answer
+.\vhost.exe --work-folder %1 > nul 2> nul
+set answer=%errorlevel%
+goto :eof
+
+rem :make_work NAME LABEL [ANSWER] - when the variable NAME names a folder
+rem that can serve (vhost's ANSWER, asked for here when not given), makes the
+rem work folder %work_name% in it, copies the kit's programs into it from
 rem the current folder (the kit folder), makes it the current folder and sets
-rem work to NAME. The path is a for-variable only (see the top); the kit is
-rem named by the current folder, not by a second one: Wine's cmd expands a
-rem for-variable's % again in a nested for. An existing folder is never
-rem taken (Wine's mkdir of one does not fail).
+rem work to NAME. Otherwise says why the folder LABEL is passed over, and
+rem adds that to passed_over. The path is a for-variable only (see the top);
+rem the kit is named by the current folder, not by a second one: Wine's cmd
+rem expands a for-variable's % again in a nested for. An existing folder is
+rem never taken (Wine's mkdir of one does not fail). When vhost.exe itself
+rem fails (it cannot start, or crashed), the folder is taken on cmd's own
+rem checks, and the runs report vhost's failure.
 :make_work
-if not defined %1 goto :eof
+set "reason="
+set "answer=%~3"
+if defined answer goto make_work_answered
+if not defined %1 set "reason=not set"
+if not defined drive_root if "%1"=="drive_root" set "reason=SystemDrive is not set"
+if defined reason goto make_work_passed_over
+call :folder_answer %1
+:make_work_answered
+if "%answer%"=="30" set "reason=not set"
+if "%answer%"=="31" set "reason=no such folder"
+if "%answer%"=="32" set "reason=its path has characters outside this Windows' ANSI code page, which the kit's programs cannot open"
+if "%answer%"=="33" set "reason=its path has characters outside the console's code page, in which cmd reads it"
+if "%answer%"=="34" set "reason=the kit's programs cannot create a file in it"
+if defined reason goto make_work_passed_over
+if "%1"=="drive_root" goto make_work_in_root
 for /f "tokens=1* delims==" %%A in ('set %1') do if /i "%%A"=="%1" if exist "%%B\" if not exist "%%B\%work_name%" mkdir "%%B\%work_name%" 2> nul && copy /b *.exe "%%B\%work_name%\" > nul && copy /b *.dll "%%B\%work_name%\" > nul && pushd "%%B\%work_name%" && set "work=%1"
+goto make_work_made
+rem The root of the system drive, by %SystemDrive% ("C:"): Wine's cmd finds
+rem no root with "if exist" (Windows' does); vhost.exe has just found it.
+:make_work_in_root
+if not exist "%SystemDrive%\%work_name%" mkdir "%SystemDrive%\%work_name%" 2> nul && copy /b *.exe "%SystemDrive%\%work_name%\" > nul && copy /b *.dll "%SystemDrive%\%work_name%\" > nul && pushd "%SystemDrive%\%work_name%" && set "work=%1"
+:make_work_made
+if defined work goto :eof
+set "reason=cmd cannot make the work folder in it"
+:make_work_passed_over
+echo   not in %~2: %reason%
+set "passed_over=%passed_over%; %~2: %reason%"
+goto :eof
+
+rem :clear_variables PREFIX - removes every variable whose name begins with
+rem PREFIX. ("set PREFIX" lists them, and complains on the standard error
+rem when there is none: the caller sends that to nul.)
+:clear_variables
+for /f "delims==" %%V in ('set %1') do set "%%V="
 goto :eof
 
 rem :say_here "TEXT" - TEXT and the current folder, quoted.
 :say_here
 for %%D in (.) do echo %~1 "%%~fD"
+goto :eof
+
+rem :say_summary - the summary line: "vornalis check: " and %summary%, then
+rem the kit folder (the current folder), quoted.
+:say_summary
+for %%D in (.) do echo vornalis check: %summary% for the kit in "%%~fD"
 goto :eof
 
 rem :run NAME - one call of the plug-in in the reference host, with the vhost
@@ -428,6 +550,44 @@ goto :eof
 :history_not_checked
 set /a failed+=1
 echo   FAIL run %1: savedrv.qdx not checked, the run failed
+goto :eof
+
+rem :no_wide_history NAME - the run left no savedrv.qdw: it was in the
+rem default mode, as every run before the wide one must be (the user's own
+rem VORNALIS_WIDE_SIZES is cleared at the top; a default-mode run never
+rem writes savedrv.qdw).
+:no_wide_history
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto wide_history_not_checked
+if exist savedrv.qdw goto no_wide_history_seen
+call :passed "run %1: no savedrv.qdw (the default mode)"
+goto :eof
+:no_wide_history_seen
+call :failed "run %1: savedrv.qdw written, the run was in the wide mode"
+goto :eof
+
+rem :wide_history NAME - savedrv.qdw is there, 20 bytes and whole 17-byte
+rem records, at least one: the run was in the wide mode.
+:wide_history
+if "%ran%"=="na" goto :eof
+if "%ran%"=="0" goto wide_history_not_checked
+set "size="
+if exist savedrv.qdw for %%F in (savedrv.qdw) do set "size=%%~zF"
+if not defined size goto wide_history_missing
+set /a rest=(size - 20) %% 17
+if %size% LSS 37 goto wide_history_partial
+if not "%rest%"=="0" goto wide_history_partial
+call :passed "run %1: savedrv.qdw of %size% bytes"
+goto :eof
+:wide_history_missing
+call :failed "run %1: no savedrv.qdw"
+goto :eof
+:wide_history_partial
+call :failed "run %1: savedrv.qdw has %size% bytes, not 20 and whole 17-byte records"
+goto :eof
+:wide_history_not_checked
+set /a failed+=1
+echo   FAIL run %1: savedrv.qdw not checked, the run failed
 goto :eof
 
 rem A check of a run that failed is a failed check, never a pass; the

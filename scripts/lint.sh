@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The lint stage: shellcheck over every shell script, pyflakes and pycodestyle
-# over every Python file of the repository, and the rule of the floors over
-# the product's includes (scripts/floors.sh). Fails on any finding; an
-# exception is marked where it stands, with its reason (a "# shellcheck
-# disable=" line).
+# over every Python file of the repository, the rule of the floors over the
+# product's includes (scripts/floors.sh), and scripts/lint_cmd.py over every
+# batch file (.cmd, .bat) with its own test (tests/lint/test_lint_cmd.py,
+# which plants the faults it is for). Fails on any finding; an exception is
+# marked where it stands, with its reason (a "# shellcheck disable=" line).
 #
 #   bash scripts/lint.sh
 #
@@ -28,12 +29,13 @@ else
                          sed 's|^\./||' | sort)
 fi
 
-shell=() python=()
+shell=() python=() batch=()
 for f in "${files[@]}"; do
   [ -f "$f" ] || continue
   case $f in
     *.sh) shell+=("$f") ;;
     *.py) python+=("$f") ;;
+    *.cmd | *.bat) batch+=("$f") ;;
     *.*) ;;
     *) if head -n 1 "$f" | grep -qE '^#!.*[/ ](ba)?sh( |$)'; then shell+=("$f"); fi ;;
   esac
@@ -49,6 +51,11 @@ pyflakes3 "${python[@]}" || status=1
 # messages beyond; 120 is where a line counts as running away.
 pycodestyle --max-line-length=120 "${python[@]}" || status=1
 bash scripts/floors.sh || status=1
+# Batch files are what a Windows user runs; Wine does not show every rule of
+# Windows' cmd, so these rules hold them (scripts/lint_cmd.py says which).
+echo "lint: lint_cmd.py, ${#batch[@]} batch files, and its own test"
+/usr/bin/python3 scripts/lint_cmd.py "${batch[@]}" || status=1
+/usr/bin/python3 tests/lint/test_lint_cmd.py || status=1
 if [ "$status" -ne 0 ]; then
   echo "lint: findings above" >&2
 fi

@@ -27,6 +27,13 @@
 #                                            URL in VORNALIS_SIGN_TIMESTAMP adds a time stamp
 #
 # Signing never touches the unsigned zips: they stay the reproducible bytes.
+# Without a time-stamp server the signing time is the release stamp too
+# (osslsigncode -time), so that two signings of one commit with one
+# certificate give the same bytes; such signatures hold only as long as the
+# certificate does, and the script warns of that. With a time stamp the
+# server's answer differs each time, and so do the signed files.
+# (release/INSTALL.txt tells how anyone proves that a signed file is the
+# unsigned one and a signature: tests/dll/signing.sh does it.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -84,13 +91,25 @@ signed_dir=""
 if [ -n "$cert" ]; then
   signed_dir=$(mktemp -d)
   trap 'rm -rf "$signed_dir"' EXIT
+  if [ -n "${VORNALIS_SIGN_TIMESTAMP:-}" ]; then
+    when=(-ts "$VORNALIS_SIGN_TIMESTAMP")
+  else
+    # The signing time (an attribute the signature covers) is the release
+    # stamp, not the clock (-time: osslsigncode 2.4 and later; Debian 12 has
+    # 2.5, Debian 13 2.9). Windows trusts a signature without a time stamp
+    # only while its certificate is valid: it says so.
+    when=(-time "$stamp")
+    echo "package: WARNING: signed without a time stamp (VORNALIS_SIGN_TIMESTAMP is not set):" \
+      "Windows accepts these signatures only while the certificate is valid, and shows them" \
+      "as invalid once it expires or is revoked. Sign a release with a time-stamp server's URL" \
+      "in VORNALIS_SIGN_TIMESTAMP." >&2
+  fi
   # Every PE file of both zips, signed once.
   for f in vornalis.dll tests/host/vhost.exe tests/host/vhold.exe tests/host/vhostlib*.dll \
     tests/seam/seam_win32_tests.exe tests/seam/seam_error_mode_probe.dll; do
     for file in "$build"/$f; do
-      args=(sign -pkcs12 "$cert" -pass "$VORNALIS_SIGN_PASSWORD" -h sha256 -n "vornalis $version")
-      [ -z "${VORNALIS_SIGN_TIMESTAMP:-}" ] || args+=(-ts "$VORNALIS_SIGN_TIMESTAMP")
-      osslsigncode "${args[@]}" -in "$file" -out "$signed_dir/$(basename "$file")" >/dev/null
+      osslsigncode sign -pkcs12 "$cert" -pass "$VORNALIS_SIGN_PASSWORD" -h sha256 \
+        -n "vornalis $version" "${when[@]}" -in "$file" -out "$signed_dir/$(basename "$file")" >/dev/null
     done
   done
 fi

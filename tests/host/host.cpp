@@ -4,6 +4,7 @@
 // call and checks the records, the result and the info block after every
 // call. Its options and exit codes are in options.cpp (vhost.exe --help);
 // the checked call is in checked_call.cpp, --bench in floor.cpp.
+#include <cpuid.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -120,6 +121,119 @@ void Probe(const std::string& root) {
   Note("%s", line.c_str());
 }
 
+// --processor: whether the seam suite can run here. Its runtime is the
+// toolchain's, built for the Pentium Pro: it executes cmov, fcomi and fcmov.
+// Whether a processor has them is told by CPUID's CMOV bit (with the FPU
+// bit, for the two x87 ones), not by its family: some family-6 processors
+// (the early VIA C3) lack cmov, and the family is all that PROCESSOR_LEVEL
+// gives. This code itself is built for the i586 and runs on every processor
+// the plug-in does. CPUID exists on every Pentium but not on every 486:
+// __get_cpuid_max first tries to flip the ID bit (21) of EFLAGS, which only a
+// processor with CPUID lets a program change, and answers 0 without ever
+// executing CPUID (an illegal instruction there) where the bit stays; 0 is
+// also the answer of a CPUID without the feature leaf. Either way nothing is
+// known of cmov, and the answer is no.
+int CheckProcessor() {
+  if (__get_cpuid_max(0, nullptr) < 1) {
+    Note(
+        "processor: no CPUID feature leaf (a 486 or older): no cmov known, the seam suite "
+        "cannot run here");
+    return kProcessorLacksCmov;
+  }
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid(1, eax, ebx, ecx, edx);
+  unsigned family = (eax >> 8) & 0xF;
+  if (family == 0xF) family += (eax >> 20) & 0xFF;
+  const bool cmov = (edx & bit_CMOV) != 0, x87 = (edx & 1) != 0;
+  Note("processor: family %u, cmov %s, x87 %s: the seam suite %s", family, cmov ? "yes" : "no",
+       x87 ? "yes" : "no", cmov && x87 ? "can run" : "cannot run here");
+  return cmov && x87 ? kOk : kProcessorLacksCmov;
+}
+
+// --work-folder NAME: whether the folder that the variable NAME names can
+// serve as the kit's work folder, seen as the kit's programs will see it.
+// They are ANSI programs, as hosts are: every path reaches them through this
+// Windows' ANSI code page, and a character outside it becomes another one (a
+// best fit, Ł to L) or a '?', so the path names another folder or none. And
+// check.cmd reads the variable with cmd's for /f, through the console's code
+// page. So the path is read exactly (GetEnvironmentVariableW), must come back
+// unchanged from both code pages, with no best fit, and a file must be
+// created in the folder by the ANSI path.
+
+// Whether text survives code page cp both ways unchanged; the text in that
+// code page, with '?' for what does not survive, in ansi.
+bool SurvivesCodePage(const wchar_t* text, UINT cp, std::vector<char>& ansi) {
+  // UTF-8 (a system set to "Beta: Use Unicode UTF-8") holds every character,
+  // and takes neither flags nor a default character.
+  const bool utf8 = cp == CP_UTF8 || cp == 65000;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = WideCharToMultiByte(cp, flags, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  ansi.assign(static_cast<std::size_t>(size), '\0');
+  BOOL used_default = FALSE;
+  if (WideCharToMultiByte(cp, flags, text, -1, ansi.data(), size, utf8 ? nullptr : "?",
+                          utf8 ? nullptr : &used_default) != size) {
+    return false;
+  }
+  const int back = MultiByteToWideChar(cp, 0, ansi.data(), -1, nullptr, 0);
+  std::vector<wchar_t> again(back > 0 ? static_cast<std::size_t>(back) : 1, L'\0');
+  if (back <= 0 || MultiByteToWideChar(cp, 0, ansi.data(), -1, again.data(), back) != back) {
+    return false;
+  }
+  std::size_t n = 0;
+  while (text[n] != L'\0') ++n;
+  return !used_default && static_cast<std::size_t>(back) == n + 1 &&
+         std::memcmp(again.data(), text, (n + 1) * sizeof(wchar_t)) == 0;
+}
+
+int CheckWorkFolder(const std::string& name) {
+  std::vector<wchar_t> wide_name(name.size() + 1, L'\0');
+  for (std::size_t i = 0; i < name.size(); ++i)
+    wide_name[i] = static_cast<unsigned char>(name[i]);  // a variable's name, ASCII
+  const DWORD size = GetEnvironmentVariableW(wide_name.data(), nullptr, 0);
+  std::vector<wchar_t> path(size + 1, L'\0');
+  if (size <= 1 || GetEnvironmentVariableW(wide_name.data(), path.data(), size) != size - 1) {
+    Note("work folder %s: not set", name.c_str());
+    return kFolderNotSet;
+  }
+  std::vector<char> ansi, console;
+  const bool in_ansi = SurvivesCodePage(path.data(), GetACP(), ansi);
+  const DWORD attributes = GetFileAttributesW(path.data());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    Note("work folder %s: no such folder: %s", name.c_str(), ansi.data());
+    return kFolderMissing;
+  }
+  if (!in_ansi) {
+    Note(
+        "work folder %s: its path has characters outside this Windows' ANSI code page (%u), "
+        "which an ANSI program cannot open: %s",
+        name.c_str(), GetACP(), ansi.data());
+    return kFolderOutsideAnsi;
+  }
+  UINT console_cp = GetConsoleOutputCP();
+  if (console_cp == 0) console_cp = GetOEMCP();
+  if (!SurvivesCodePage(path.data(), console_cp, console)) {
+    Note(
+        "work folder %s: its path has characters outside the console's code page (%u), in "
+        "which cmd reads it: %s",
+        name.c_str(), console_cp, ansi.data());
+    return kFolderOutsideConsole;
+  }
+  std::string file = ansi.data();
+  if (file.empty() || file.back() != '\\') file += '\\';
+  file += "vhost-work-folder-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+  const HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    Note("work folder %s: cannot create a file in it (error %lu): %s", name.c_str(), GetLastError(),
+         file.c_str());
+    return kFolderNotWritable;
+  }
+  CloseHandle(h);
+  Note("work folder %s: usable: %s", name.c_str(), ansi.data());
+  return kOk;
+}
+
 // --keep-error-mode: the thread's error mode, read around every call of the
 // plug-in. GetThreadErrorMode came with Windows 7, so it is looked up, never
 // imported: an import would keep vhost from starting on older Windows.
@@ -138,9 +252,16 @@ GetThreadErrorModeFn FindGetThreadErrorMode() {
 int main(int argc, char** argv) {
   using namespace vhost;
   const Options o = ParseOptions(argc, argv);
+  if (o.processor || o.work_folder) {
+    const int status = o.processor ? CheckProcessor() : CheckWorkFolder(*o.work_folder);
+    Note("result none");
+    return status;
+  }
   // A drive without a medium would otherwise stop a run at a system error
   // box. --keep-error-mode leaves the mode as Windows set it, so that only the
-  // plug-in's own error mode keeps such a box away.
+  // plug-in's own error mode keeps such a box away. Either way the process
+  // keeps the SEM_NOGPFAULTERRORBOX that the kit runtime's start-up added
+  // (kit_runtime.cpp): it keeps crashes, not critical errors, from a dialog.
   GetThreadErrorModeFn thread_error_mode = nullptr;
   if (o.keep_error_mode) {
     thread_error_mode = FindGetThreadErrorMode();
@@ -151,10 +272,14 @@ int main(int argc, char** argv) {
       Note("result none");
       return kNoThreadErrorMode;
     }
-    Note("error mode left as Windows set it; the thread's mode is 0x%lX",
-         static_cast<unsigned long>(thread_error_mode()));
+    // GetErrorMode came with Vista, before GetThreadErrorMode.
+    const auto process_error_mode = reinterpret_cast<GetThreadErrorModeFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetErrorMode")));
+    Note("error mode left as Windows set it; the thread's mode is 0x%lX, the process's 0x%lX",
+         static_cast<unsigned long>(thread_error_mode()),
+         static_cast<unsigned long>(process_error_mode != nullptr ? process_error_mode() : 0));
   } else {
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetErrorMode(SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   }
   if (!o.probes.empty()) {
     for (const auto& root : o.probes) Probe(root);

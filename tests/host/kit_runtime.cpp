@@ -12,7 +12,8 @@
 // memchr and strlen, the same code the plug-in links.
 //
 // What it gives, and what it does not:
-// - the start-up of a console program: the command line read with the rules
+// - the start-up of a console program: crashes kept from Windows Error
+//   Reporting (SEM_NOGPFAULTERRORBOX), the command line read with the rules
 //   of the Microsoft C runtime into argc and argv (the rules and printf's
 //   formatting are in kit_text.cpp), main called (which runs the
 //   constructors, kit_constructors.cpp), exit and atexit;
@@ -207,6 +208,14 @@ constinit int g_at_exit_count = 0;
 
 // The console programs' entry point (-e _KitProgramStart).
 extern "C" [[noreturn]] void KitProgramStart() {
+  // A crash ends the program with its exception code, which check.cmd reads
+  // and explains; it is never handed to Windows Error Reporting, whose dialog
+  // would hold an unattended "check.cmd /nopause" for a person
+  // (SEM_NOGPFAULTERRORBOX: "the system does not invoke Windows Error
+  // Reporting", SetErrorMode). Added to the mode the process inherited, at
+  // the start, so that it is the baseline every later change keeps: vhost
+  // adds its own bits to it, and the plug-in gives back the mode it found.
+  SetErrorMode(SetErrorMode(SEM_NOGPFAULTERRORBOX) | SEM_NOGPFAULTERRORBOX);
   ReadyStd();
   const char* line = GetCommandLineA();
   const std::size_t size = Length(line) + 1;

@@ -19,6 +19,8 @@ constexpr char kAbout[] =
     "\n"
     "usage: vhost.exe --plugin PATH [OPTION...]        one run of the plug-in\n"
     "       vhost.exe --probe ROOT [--probe ROOT...]   the drive queries only\n"
+    "       vhost.exe --processor                      whether the seam suite can run\n"
+    "       vhost.exe --work-folder NAME               whether a folder can be worked in\n"
     "       vhost.exe --help\n"
     "\n"
     "Everything vhost prints goes to the standard error (this help aside), so the\n"
@@ -57,6 +59,16 @@ constexpr struct {
     {kNoThreadErrorMode,   "--keep-error-mode: this Windows has no GetThreadErrorMode (it came\n"
                            "with Windows 7), so the thread's error mode cannot be read; nothing\n"
                            "was run"},
+    {kProcessorLacksCmov,  "--processor: this processor lacks cmov, or the x87 that comes with\n"
+                           "it (fcomi, fcmov), which the seam suite's runtime uses"},
+    {kFolderNotSet,        "--work-folder: the variable is not set"},
+    {kFolderMissing,       "--work-folder: the variable names no folder"},
+    {kFolderOutsideAnsi,   "--work-folder: the folder's path has characters outside this\n"
+                           "Windows' ANSI code page, so no ANSI program can open it"},
+    {kFolderOutsideConsole, "--work-folder: the folder's path has characters outside the\n"
+                           "console's code page, in which cmd's for /f reads it"},
+    {kFolderNotWritable,   "--work-folder: no file can be created in the folder by its ANSI\n"
+                           "path"},
 };
 // clang-format on
 
@@ -158,7 +170,9 @@ constexpr OptionRow kOptions[] = {
     {"--fpu53", nullptr, "run the calls with the x87 set to 53-bit precision",
      [](O& o, const char*, const char*) { o.fpu53 = true; }},
     {"--keep-error-mode", nullptr, "leave the process's error mode as Windows set it (vhost\n"
-                                   "otherwise fails critical errors for the whole process)\n"
+                                   "otherwise fails critical errors for the whole process;\n"
+                                   "either way the kit's start-up has added\n"
+                                   "SEM_NOGPFAULTERRORBOX, against crash dialogs)\n"
                                    "and check that the thread's error mode after each\n"
                                    "MainPlugInFunc call is what it was before (Windows 7\n"
                                    "and later: GetThreadErrorMode)",
@@ -171,6 +185,19 @@ constexpr OptionRow kOptions[] = {
                         "(\"C:\" stays without its backslash); may be given more\n"
                         "than once",
      [](O& o, const char*, const char* v) { o.probes.emplace_back(v); }},
+    {"--processor", nullptr, "only read the processor's features (CPUID) and exit 0 when\n"
+                             "it has what the seam suite's runtime, built for the\n"
+                             "Pentium Pro, uses: cmov and the x87 with fcomi and fcmov\n"
+                             "(CPUID's CMOV and FPU bits); 23 otherwise",
+     [](O& o, const char*, const char*) { o.processor = true; }},
+    {"--work-folder", "NAME", "only tell whether the folder that the environment\n"
+                              "variable NAME names can serve the kit's programs as\n"
+                              "their work folder: its path read exactly (in Unicode)\n"
+                              "must survive this Windows' ANSI code page, as every\n"
+                              "path an ANSI program is given must, and the console's\n"
+                              "code page, in which cmd reads it, and a file must be\n"
+                              "created in it by that ANSI path; exits 0, or 30 to 34",
+     [](O& o, const char*, const char* v) { o.work_folder = v; }},
     {"--bench", "N", "after the --repeat calls (the first of them leaves the\n"
                      "history file behind), time N calls of MainPlugInFunc\n"
                      "and N runs of the floor, in the same process (the floor:\n"
@@ -245,7 +272,8 @@ Options ParseOptions(int argc, char** argv) {
     }
     row->apply(o, row->name, value);
   }
-  if (o.plugin.empty() && o.probes.empty()) Usage("%s is required", "--plugin");
+  if (o.plugin.empty() && o.probes.empty() && !o.processor && !o.work_folder)
+    Usage("%s is required", "--plugin");
   if (o.hex_texts) {
     for (auto* text : {&o.hostlib, &o.drives, &o.mode, &o.legend, &o.result, &o.echo1, &o.echo2}) {
       if (!*text) continue;

@@ -29,6 +29,8 @@ struct Options {
   bool keep_error_mode = false;
   std::uint32_t repeat = 1;
   std::vector<std::string> probes;
+  bool processor = false;
+  std::optional<std::string> work_folder;
   std::uint32_t bench = 0;
   std::uint32_t bench_rounds = 5;
   std::optional<std::string> bench_times;

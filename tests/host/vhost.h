@@ -35,6 +35,12 @@ enum ExitCode : int {
   kBenchSetup = 20,
   kErrorModeChanged = 21,
   kNoThreadErrorMode = 22,
+  kProcessorLacksCmov = 23,
+  kFolderNotSet = 30,
+  kFolderMissing = 31,
+  kFolderOutsideAnsi = 32,
+  kFolderOutsideConsole = 33,
+  kFolderNotWritable = 34,
 };
 
 constexpr std::uint32_t kExpectedResult = 21;

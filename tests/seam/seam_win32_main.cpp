@@ -309,6 +309,8 @@ TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPut
   const std::string root = SystemDriveRoot();
   const DWORD originalThread = ThreadMode();
   const UINT originalProcess = SetErrorMode(0);
+  EXPECT_NE(originalProcess & SEM_NOGPFAULTERRORBOX, 0u)
+      << "the suite starts with SEM_NOGPFAULTERRORBOX, as every kit program does";
   if (setThread != nullptr) {
     ASSERT_TRUE(setThread(0, nullptr));
   }
@@ -450,6 +452,35 @@ TEST(Win32Sharing, AMomentaryHoldIsWaitedOutAndALastingOneGivenUpAfterSixAttempt
   PatchImport("CreateFileA", reinterpret_cast<void*>(g_realCreateFileA));
 }
 
+// The last line: whether every case of the suite was chosen to run. GoogleTest
+// takes a filter, a shard and more from the environment as well as from the
+// command line (GTEST_FILTER, GTEST_TOTAL_SHARDS, TESTBRIDGE_TEST_ONLY), and a
+// run of none of the cases passes; the kit's check.cmd clears those variables
+// and requires "every case ran". A case named DISABLED_ is not counted.
+void SayWhetherEveryCaseRan() {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  int cases = 0, left_out = 0;
+  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const testing::TestInfo& info = *suite.GetTestInfo(j);
+      const std::string name = std::string(suite.name()) + "." + info.name();
+      if (name.rfind("DISABLED_", 0) == 0 || name.find(".DISABLED_") != std::string::npos ||
+          name.find("/DISABLED_") != std::string::npos) {
+        continue;
+      }
+      ++cases;
+      if (!info.should_run()) ++left_out;
+    }
+  }
+  if (left_out == 0) {
+    std::printf("seam suite: every case ran (%d cases)\n", cases);
+  } else {
+    std::printf("seam suite: %d of its %d cases left out by a filter or a shard\n", left_out,
+                cases);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Environment> MakeEnvironment() { return std::make_unique<Win32Environment>(); }
@@ -457,6 +488,11 @@ std::unique_ptr<Environment> MakeEnvironment() { return std::make_unique<Win32En
 }  // namespace vornalis::seam
 
 int main(int argc, char** argv) {
+  // As every kit program: a crash is never handed to Windows Error Reporting,
+  // whose dialog would hold an unattended check.cmd for a person. It is the
+  // process's mode from here on; the error-mode case sets others for its own
+  // moments and gives this one back.
+  SetErrorMode(SetErrorMode(SEM_NOGPFAULTERRORBOX) | SEM_NOGPFAULTERRORBOX);
   testing::InitGoogleTest(&argc, argv);
   using vornalis::seam::g_base;
   const char kDirFlag[] = "--seam-dir=";
@@ -480,5 +516,7 @@ int main(int argc, char** argv) {
   g_base = vornalis::seam::WithBackslash(g_base);
   std::printf("seam directory: %s\n", g_base.c_str());
   std::printf("system: %s\n", vornalis::seam::UnderWine() ? "Wine" : "Windows");
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  vornalis::seam::SayWhetherEveryCaseRan();
+  return status;
 }

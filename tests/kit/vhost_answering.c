@@ -1,7 +1,12 @@
-/* A stand-in for vhost.exe on a Windows without GetThreadErrorMode (before
-   Windows 7): a command line with --keep-error-mode gets the answer vhost
-   gives there (exit code 22); every other one goes, unchanged, to the real
-   vhost, vhost_real.exe beside this program. */
+/* A stand-in for vhost.exe on a machine that answers one of its options
+   otherwise than this one does: a command line with ANSWER_OPTION (given when
+   it is compiled, with ANSWER_CODE and ANSWER_TEXT) gets vhost's answer
+   there, ANSWER_TEXT on the standard error and the exit code ANSWER_CODE;
+   every other one goes, unchanged, to the real vhost, vhost_real.exe beside
+   this program. Built twice:
+     before Windows 7   --keep-error-mode, 22: no GetThreadErrorMode
+     without cmov       --processor, 23: a processor of family 6 that lacks
+                        cmov (an early VIA C3) */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,10 +22,9 @@ int main(void) {
   } else {
     while (*rest != '\0' && *rest != ' ' && *rest != '\t') ++rest;
   }
-  if (strstr(rest, "--keep-error-mode") != NULL) {
-    fputs("vhost: --keep-error-mode: this Windows has no GetThreadErrorMode (stand-in)\n"
-          "vhost: result none\n", stderr);
-    return 22;
+  if (strstr(rest, ANSWER_OPTION) != NULL) {
+    fputs(ANSWER_TEXT " (stand-in)\nvhost: result none\n", stderr);
+    return ANSWER_CODE;
   }
   char exe[MAX_PATH + 32];
   const DWORD n = GetModuleFileNameA(NULL, exe, MAX_PATH);
