@@ -194,7 +194,7 @@ def control_word_kept_at_53_bit_precision(h):
 @case
 def three_runs_in_one_load(h):
     out, err, code = h.run_case("repeat", extra=["--repeat", "3"])
-    one = h.banner(out) + ["Done"]
+    one = h.banner() + ["Done"]
     h.expect_console(out, one * 3, banner=False)
     h.expect_host_ok(err, code)
 

@@ -14,6 +14,7 @@
 #include "plugin/records.h"
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
+#include "tests/console_texts.h"
 #include "tests/fake/fake_platform.h"
 
 namespace vornalis::unit {
@@ -34,8 +35,7 @@ inline std::string ConsoleLines(const std::vector<std::string>& messages) {
 }
 
 inline std::string Banner() {
-  return ConsoleLines({"Starting", "Disk Statistic Plugin for Orvane 2.7",
-                       "Free space survey of the fixed drives"});
+  return ConsoleLines({texts::kStarting, texts::kProductLine, texts::kNotice});
 }
 
 inline constexpr const char* kHostPath = "C:\\host\\hostlib.dll";
