@@ -60,7 +60,7 @@ echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx
 # the wide mode shows them whole and the change between its two runs (on a
 # tmpfs of its own exactly; on a shared disk, with what others wrote).
 gib=$((1024 * 1024 * 1024))
-size_of() { df -P -B1 --output=size "$1" 2>/dev/null | tail -n 1 | tr -d ' '; }
+size_of() { df -B1 --output=size "$1" 2>/dev/null | tail -n 1 | tr -d ' ' || true; }
 wide_dir="$work/wide"
 mkdir -p "$wide_dir"
 wide_kind=""
