@@ -86,6 +86,10 @@ HOST_RESULT_OK = "vhost: result 21"
 OPEN_FAILED = _text("kOpenFailed")
 HISTORY_FAILED = _text("kHistoryFailed")
 HOST_LIBRARY_MISSING = _text("kHostLibraryMissing")
+LACKS_PLUGIN_NFO = _text("kLacksPluginNfo")
+LACKS_CHARS_CH = _text("kLacksCharsCh")
+LACKS_CAPTION = _text("kLacksCaption")
+NO_FRAME_CHARS = _text("kNoFrameChars")
 MANY_PIECES = _text("kManyPieces")
 MANY_FIXED = _text("kManyFixed")
 CAPTION_SIZE = b"Disk size statistics"
@@ -109,9 +113,6 @@ try:
     import pefile
 except ImportError:
     pefile = None
-
-# One console line whose text after the prefix is the plug-in's own choice.
-ANY_LINE = object()
 
 
 class CaseFailure(Exception):
@@ -690,28 +691,20 @@ class Harness:
         return list(BANNER)
 
     def expect_console(self, out, messages, banner=True):
-        """stdout is exactly these console lines (after the banner), each ended by CR LF.
-        An ANY_LINE entry matches one line with the prefix and any text."""
+        """stdout is exactly these console lines (after the banner), each ended by CR LF."""
         expected = (self.banner() if banner else []) + list(messages)
         check(out.endswith(CRLF) or (not out and not expected),
               "console output does not end with CR LF: %s" % show(out))
         seen = out.split(CRLF)[:-1] if out else []
         for i, (want, got) in enumerate(zip(expected, seen)):
-            if want is ANY_LINE:
-                ok = got.startswith(PREFIX.encode()) and b"\r" not in got and b"\n" not in got
-                want_text = "%r followed by any text" % PREFIX
-            else:
-                want_bytes = (PREFIX + want).encode("latin-1")
-                ok = got == want_bytes
-                want_text = show(want_bytes + CRLF)
-            check(ok, "console line %d: expected %s, seen %s; whole output: %s"
-                  % (i + 1, want_text, show(got + CRLF), show(out)))
+            want_bytes = (PREFIX + want).encode("latin-1")
+            check(got == want_bytes, "console line %d: expected %s, seen %s; whole output: %s"
+                  % (i + 1, show(want_bytes + CRLF), show(got + CRLF), show(out)))
         check(len(seen) == len(expected),
               "console has %d lines, expected %d; whole output: %s"
               % (len(seen), len(expected), show(out)))
-        if ANY_LINE not in expected:
-            joined = b"".join((PREFIX + m).encode("latin-1") + CRLF for m in expected)
-            check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
+        joined = b"".join((PREFIX + m).encode("latin-1") + CRLF for m in expected)
+        check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
 
 
 class UnprivilegedPrefix:
