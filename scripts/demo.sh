@@ -74,7 +74,8 @@ else
     if [ -n "$size" ] && [ "$size" -gt $((4 * gib)) ]; then
       [ "$dir" = "$work" ] || wide_dir=$(mktemp -d "$dir/vornalis-demo-wide.XXXXXX")
       trap 'rm -rf "$wide_dir"; wine_sandbox_cleanup' EXIT
-      wide_kind="the folder $wide_dir, on a drive of $((size / gib)) GiB ($why)"
+      wide_kind="the folder $wide_dir, on a drive of $((size / gib)) GiB ($why);"
+      wide_kind+=" what others write there changes its free space too"
       break
     fi
   done
