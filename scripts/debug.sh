@@ -69,8 +69,8 @@ fi
 # let the host run to its end without a stop.
 found=""
 for f in "$build/vornalis.dll" "$build/tests/host/vhost.exe"; do
-  if gdb -q -batch -nx -iex 'set sysroot /' -ex "break $where" "$f" </dev/null 2>&1 |
-     grep -q '^Breakpoint 1 at '; then
+  said=$(gdb -q -batch -nx -iex 'set sysroot /' -ex "break $where" "$f" </dev/null 2>&1 || true)
+  if [[ $said == *$'\n'"Breakpoint 1 at "* || $said == "Breakpoint 1 at "* ]]; then
     found=$f
     break
   fi
