@@ -1,6 +1,9 @@
 // Console lines: "VORNALIS : " and a message, ended by CR LF, on the standard
 // output of the host process. A line is gathered in a counted string, so it is
 // cut at 255 characters; it is written once and never checked.
+//
+// Every text printed here has its copy in the tests, which compare the lines
+// exactly: tests/console_texts.h, which names the other places that spell one.
 #pragma once
 
 #include <string_view>

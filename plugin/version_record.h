@@ -7,6 +7,7 @@
 namespace vornalis {
 
 // Wording of our own notice, shown in the banner and behind the description.
+// The tests' copies of both banner texts: tests/console_texts.h.
 inline constexpr std::string_view kNotice = "Free space survey of the fixed drives";
 inline constexpr std::string_view kProductLine = "Disk Statistic Plugin for Orvane 2.7";
 

@@ -52,15 +52,36 @@ for run in 1 2; do
 done
 echo "== result.txt after both runs: $(stat -c %s result.txt) bytes; savedrv.qdx: $(stat -c %s savedrv.qdx) bytes"
 
-# The wide mode on a drive above 4 GiB: W:, a tmpfs of 6 GiB, which takes no
-# memory until written. The same run in the 32-bit mode, then twice with
-# VORNALIS_WIDE_SIZES=1, 64 MiB written on W: before the last: the 32-bit mode
-# wraps the sizes to 32 bits, the wide mode shows them whole and the change
-# between its two runs exactly.
+# The wide mode on a drive above 4 GiB: W:, a tmpfs of 6 GiB when one can be
+# mounted (as root; it takes no memory until written), else a folder on a
+# drive that is there and larger: the build's own disk, or the demo's. The
+# same run in the 32-bit mode, then twice with VORNALIS_WIDE_SIZES=1, 64 MiB
+# written on W: before the last: the 32-bit mode wraps the sizes to 32 bits,
+# the wide mode shows them whole and the change between its two runs (on a
+# tmpfs of its own exactly; on a shared disk, with what others wrote).
+gib=$((1024 * 1024 * 1024))
+size_of() { df -B1 --output=size "$1" 2>/dev/null | tail -n 1 | tr -d ' ' || true; }
 wide_dir="$work/wide"
 mkdir -p "$wide_dir"
+wide_kind=""
 if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null; then
   trap 'umount "$wide_dir" 2>/dev/null || true; wine_sandbox_cleanup' EXIT
+  wide_kind="a tmpfs of 6 GiB"
+else
+  if [ "$(id -u)" = 0 ]; then why="mounting a tmpfs failed here"; else why="only root can mount a tmpfs"; fi
+  for dir in "$root/build" "$work"; do
+    size=$(size_of "$dir")
+    if [ -n "$size" ] && [ "$size" -gt $((4 * gib)) ]; then
+      [ "$dir" = "$work" ] || wide_dir=$(mktemp -d "$dir/vornalis-demo-wide.XXXXXX")
+      trap 'rm -rf "$wide_dir"; wine_sandbox_cleanup' EXIT
+      wide_kind="the folder $wide_dir, on a drive of $((size / gib)) GiB ($why);"
+      wide_kind+=" what others write there changes its free space too"
+      break
+    fi
+  done
+fi
+if [ -n "$wide_kind" ]; then
+  echo "== the wide mode on W:, $wide_kind"
   wine_sandbox_drive W "$wide_dir" hd
   wine_sandbox_drives_done  # the drive type takes effect with a new server
   mkdir -p "$work/wide-run"
@@ -70,7 +91,7 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null
   wide_root='W:\'
   wide_run() {  # the mode ("32-bit" or "wide"), then what changed before the run
     local switch=() before
-    printf '== %s (6 GiB) in the %s mode%s\n' "$wide_root" "$1" "$2"
+    printf '== %s in the %s mode%s\n' "$wide_root" "$1" "$2"
     [ "$1" = wide ] && switch=(VORNALIS_WIDE_SIZES=1)
     printf "   %s vhost.exe --drives '%s' --mode 1 --legend 0\n" \
       "${switch[0]:-VORNALIS_WIDE_SIZES unset:}" "$wide_root"
@@ -83,10 +104,12 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=6g tmpfs "$wide_dir" 2>/dev/null
   wide_run 32-bit ""
   wide_run wide " (no wide history yet: n/a)"
   head -c 67108864 /dev/zero > "$wide_dir/written.bin"
+  sync "$wide_dir/written.bin"
   wide_run wide ", 64 MiB written on W: since the run before"
   echo "== savedrv.qdx: $(stat -c %s savedrv.qdx) bytes, as in the 32-bit mode; savedrv.qdw: $(stat -c %s savedrv.qdw) bytes"
   wine_sandbox_stop
-  umount "$wide_dir"
+  if [ "$wide_kind" = "a tmpfs of 6 GiB" ]; then umount "$wide_dir"; else rm -rf "$wide_dir"; fi
 else
-  echo "== the wide mode's demo needs a 6 GiB tmpfs as W:, which only root can mount here"
+  echo "== the wide mode's demo needs a drive above 4 GiB as W:: no tmpfs can be mounted here," \
+       "and neither $root/build nor $work is on a drive that large"
 fi

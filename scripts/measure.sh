@@ -22,7 +22,8 @@
 # The page holds one block per Debian release (ID-VERSION_ID of /etc/os-release).
 # A run replaces its own release's block and keeps the others as they were,
 # with their own dates and commits. To add another release's figures, run
-# "bash scripts/measure.sh --out - > block.md" there and "--add block.md" here.
+# "bash scripts/measure.sh --fresh --out - > block.md" there (--fresh: its
+# times of the test command are a whole run's) and "--add block.md" here.
 #
 # The stages are read from the test command's own summary, the benchmarks from
 # their own output: a new stage or benchmark shows up without a change here.
@@ -78,7 +79,10 @@ absolute time is an example of one machine at one moment, with its processors, t
 and the load: an example, not a promise. On a machine shared with other work the same
 commands give other times from hour to hour.
 
-There is one block per Debian release; each names its own date and commit.
+There is one block per Debian release; each names its own date and the commit it
+measured, and its figures are that commit's. A later commit may move them: the zips'
+sizes move with every commit, as the zips hold the commit (its id and its time), and the
+times of the test command are a whole run's only where the block says "fresh clone".
 
 """
 sys.stdout.write(head + "\n".join(blocks[k] for k in sorted(blocks)))
@@ -172,7 +176,9 @@ for z in $(find dist -maxdepth 1 -name '*.zip' -newer "$work/before-package" | s
   w "| \`$z\` ($entries files) | \`bash scripts/package.sh\` | $(num "$(stat -c %s "$z")") |"
 done
 w "" "The DLL's bytes are the same in every clean build of the same sources with the same" \
-  "toolchain; another mingw-w64 release gives other sizes." ""
+  "toolchain; another mingw-w64 release gives other sizes. The zips hold the commit" \
+  "(\`BUILD-INFO.txt\` names it, the DLL's time stamp is its time), so their sizes are" \
+  "commit \`$commit\`'s: another commit's zips differ by some bytes." ""
 
 # ---------------------------------------------------------------- both modes
 # The 32-bit mode and the wide mode (VORNALIS_WIDE_SIZES=1: savedrv.qdw read and
@@ -359,7 +365,7 @@ if [ "$runs" -gt 0 ]; then
   if [ "$fresh" = 1 ]; then
     kind="run 1 in a fresh clone (every build made anew), later runs with nothing changed"
   else
-    kind="in this checkout, its builds as they were"
+    kind="in this checkout, its builds as they were (a stage whose build was up to date takes under a second: not a whole run's times)"
   fi
   w "### How long the test command takes (an example, not a promise)" "" \
     "    bash scripts/test.sh" "" \

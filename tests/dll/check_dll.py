@@ -572,6 +572,9 @@ def project_version(build):
 def release_stamp():
     """The PE time stamp the build writes (cmake/pe_stamp.py): SOURCE_DATE_EPOCH,
     else the last commit's time, else 315532800 (1980-01-01) outside git."""
+    # The checkout is no place for a byte-code cache: cmake/__pycache__ would
+    # be left behind untracked by every test run.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.join(SOURCE, "cmake"))
     import pe_stamp
     return pe_stamp.release_stamp(SOURCE)

@@ -6,7 +6,8 @@ record a run hands over."""
 import os
 import re
 
-from wine_harness import (ANY_LINE, BANNER_2, DRIVES, NO_DRIVE, SYSTEM_PYTHON, VOLUME_FAILED,
+from wine_harness import (BANNER_2, DRIVES, HOST_LIBRARY_MISSING, LACKS_CAPTION, LACKS_CHARS_CH,
+                          LACKS_PLUGIN_NFO, NO_DRIVE, NO_FRAME_CHARS, SYSTEM_PYTHON, VOLUME_FAILED,
                           CaseFailure, add_rows, case, check, parse_probes, pefile, read_bytes,
                           show, winpath)
 
@@ -81,20 +82,21 @@ add_rows("failing_volume_query", [
 # Without a usable host library the plug-in says so in one line of its own and
 # still returns 21 to a host that stays alive.
 add_rows("incomplete_host_library", [
-    ("no_SetDllPluginNfo", "vhostlib_no_nfo"),
-    ("no_SetCharsCh", "vhostlib_no_chars"),
-    ("no_WritePluginCaption", "vhostlib_no_caption"),
-    ("null_char_table", "vhostlib_null_chars"),
-    ("missing_file", None),
-], lambda h, lib: _incomplete_library(h, lib))
+    ("no_SetDllPluginNfo", "vhostlib_no_nfo", LACKS_PLUGIN_NFO),
+    ("no_SetCharsCh", "vhostlib_no_chars", LACKS_CHARS_CH),
+    ("no_WritePluginCaption", "vhostlib_no_caption", LACKS_CAPTION),
+    ("null_char_table", "vhostlib_null_chars", NO_FRAME_CHARS),
+    ("missing_file", None, None),
+], lambda h, lib, message: _incomplete_library(h, lib, message))
 
 
-def _incomplete_library(h, lib):
+def _incomplete_library(h, lib, message):
     path = h.host_library(lib) if lib else os.path.join(h.root, "no-such-library.dll")
     if lib:
         check(os.path.isfile(path), "missing " + path)
     out, err, code = h.run_case("hostlib", extra=["--hostlib", winpath(path)])
-    h.expect_console(out, [ANY_LINE])
+    # The missing library is named as the host gave it.
+    h.expect_console(out, [message or HOST_LIBRARY_MISSING + winpath(path)])
     h.expect_host_ok(err, code)
 
 
@@ -194,7 +196,7 @@ def control_word_kept_at_53_bit_precision(h):
 @case
 def three_runs_in_one_load(h):
     out, err, code = h.run_case("repeat", extra=["--repeat", "3"])
-    one = h.banner(out) + ["Done"]
+    one = h.banner() + ["Done"]
     h.expect_console(out, one * 3, banner=False)
     h.expect_host_ok(err, code)
 

@@ -52,20 +52,46 @@ import sys
 import tempfile
 import time
 
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The tests' one copy of the console texts, shared with the unit, fuzz and
+# host sources.
+CONSOLE_TEXTS = os.path.join(REPO_ROOT, "tests", "console_texts.h")
+
+
+def console_texts(path=CONSOLE_TEXTS):
+    """The texts of tests/console_texts.h by name: each is one line's
+    `inline constexpr std::string_view kName = "text";`, a literal without escapes."""
+    with open(path, encoding="latin-1") as f:
+        source = f.read()
+    return dict(re.findall(r'^inline constexpr std::string_view (k\w+) =\s*"([^"\\]*)";', source, re.M))
+
+
+_TEXTS = console_texts()
+
+
+def _text(name):
+    if name not in _TEXTS:
+        raise SystemExit("e2e: %s defines no %s" % (CONSOLE_TEXTS, name))
+    return _TEXTS[name]
+
+
 PREFIX = "VORNALIS : "
 CRLF = b"\r\n"
-BANNER_2 = "Disk Statistic Plugin for Orvane 2.7"
-NO_DRIVE = [
-    "All options failed. Can`t retreive information from params. Read documentation",
-    "Plug`in aborted",
-]
-VOLUME_FAILED = "Error: WinApi GetVolumeInformation filed when has call for "
+# The first three lines of every run, compared exactly.
+BANNER = [_text("kStarting"), _text("kProductLine"), _text("kNotice")]
+BANNER_2 = BANNER[1]
+NO_DRIVE = [_text("kNoDrive"), _text("kAborted")]
+VOLUME_FAILED = _text("kVolumeFailed")
 HOST_RESULT_OK = "vhost: result 21"
-OPEN_FAILED = "Error open result file. Aborted"
-HISTORY_FAILED = "Error : can`t create disk data file"
-HOST_LIBRARY_MISSING = "Error: can`t load host library, run aborted: "
-MANY_PIECES = "Drive list holds more than 40 entries, the rest is ignored"
-MANY_FIXED = "More than 32 fixed drives, the rest is ignored"
+OPEN_FAILED = _text("kOpenFailed")
+HISTORY_FAILED = _text("kHistoryFailed")
+HOST_LIBRARY_MISSING = _text("kHostLibraryMissing")
+LACKS_PLUGIN_NFO = _text("kLacksPluginNfo")
+LACKS_CHARS_CH = _text("kLacksCharsCh")
+LACKS_CAPTION = _text("kLacksCaption")
+NO_FRAME_CHARS = _text("kNoFrameChars")
+MANY_PIECES = _text("kManyPieces")
+MANY_FIXED = _text("kManyFixed")
 CAPTION_SIZE = b"Disk size statistics"
 CAPTION_INFO = b"Disk information"
 HISTORY_FILE = "savedrv.qdx"
@@ -82,15 +108,11 @@ USERNS_ENV = "VORNALIS_E2E_USERNS"
 # Debian's interpreter, which sees python3-pefile.
 SYSTEM_PYTHON = "/usr/bin/python3"
 REEXEC_ENV = "VORNALIS_E2E_REEXEC"
-REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 try:
     import pefile
 except ImportError:
     pefile = None
-
-# One console line whose text after the prefix is the plug-in's own choice.
-ANY_LINE = object()
 
 
 class CaseFailure(Exception):
@@ -404,7 +426,6 @@ class Harness:
         self.root = None
         self.prefix = None
         self.wine = None            # the command prefix of this prefix's Wine commands
-        self.notice = None          # text of the third banner line, learned from the first run
         self.tmpfs = False          # whether the fixed drives M: and N: are tmpfs mounts
         self.drives = {d.letter: d for d in DRIVES}
         self.case_dirs = 0
@@ -666,42 +687,25 @@ class Harness:
               % (lines[-1] if lines else None, HOST_RESULT_OK, show(err)))
         check(code == 0, "vhost exited %d; stderr: %s" % (code, show(err)))
 
-    def banner(self, out):
-        """The three banner messages; the third one's text is learned from the first run."""
-        if self.notice is None:
-            lines = out.split(CRLF)
-            check(len(lines) >= 4 and lines[2].startswith(PREFIX.encode()),
-                  "no third banner line in %s" % show(out))
-            notice = lines[2][len(PREFIX):].decode("latin-1")
-            check(notice.strip() != "" and "\r" not in notice and "\n" not in notice,
-                  "third banner line %r has no notice text" % lines[2])
-            self.notice = notice
-            self.log("banner notice: %r" % notice)
-        return ["Starting", BANNER_2, self.notice]
+    def banner(self):
+        """The three banner messages, as tests/console_texts.h holds them."""
+        return list(BANNER)
 
     def expect_console(self, out, messages, banner=True):
-        """stdout is exactly these console lines (after the banner), each ended by CR LF.
-        An ANY_LINE entry matches one line with the prefix and any text."""
-        expected = (self.banner(out) if banner else []) + list(messages)
+        """stdout is exactly these console lines (after the banner), each ended by CR LF."""
+        expected = (self.banner() if banner else []) + list(messages)
         check(out.endswith(CRLF) or (not out and not expected),
               "console output does not end with CR LF: %s" % show(out))
         seen = out.split(CRLF)[:-1] if out else []
         for i, (want, got) in enumerate(zip(expected, seen)):
-            if want is ANY_LINE:
-                ok = got.startswith(PREFIX.encode()) and b"\r" not in got and b"\n" not in got
-                want_text = "%r followed by any text" % PREFIX
-            else:
-                want_bytes = (PREFIX + want).encode("latin-1")
-                ok = got == want_bytes
-                want_text = show(want_bytes + CRLF)
-            check(ok, "console line %d: expected %s, seen %s; whole output: %s"
-                  % (i + 1, want_text, show(got + CRLF), show(out)))
+            want_bytes = (PREFIX + want).encode("latin-1")
+            check(got == want_bytes, "console line %d: expected %s, seen %s; whole output: %s"
+                  % (i + 1, show(want_bytes + CRLF), show(got + CRLF), show(out)))
         check(len(seen) == len(expected),
               "console has %d lines, expected %d; whole output: %s"
               % (len(seen), len(expected), show(out)))
-        if ANY_LINE not in expected:
-            joined = b"".join((PREFIX + m).encode("latin-1") + CRLF for m in expected)
-            check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
+        joined = b"".join((PREFIX + m).encode("latin-1") + CRLF for m in expected)
+        check(out == joined, "console output: expected %s, seen %s" % (show(joined), show(out)))
 
 
 class UnprivilegedPrefix:

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "tests/console_texts.h"
 #include "tests/host/checked_call.h"
 #include "tests/host/vhost.h"
 
@@ -282,9 +284,12 @@ void Bench(const Options& o, const void* main_func, std::uint16_t call_cw, std::
   f.hostlib = FieldText(pb + 0x704);
   f.roots = DriveEntries(FieldText(pb + 0x000));
   f.out = GetStdHandle(STD_OUTPUT_HANDLE);
-  const char* const texts[4] = {"Starting", "Disk Statistic Plugin for Orvane 2.7",
-                                "Free space survey of the fixed drives", "Done"};
-  for (int k = 0; k < 4; ++k) f.lines[k] = std::string("VORNALIS : ") + texts[k] + "\r\n";
+  namespace texts = vornalis::texts;
+  const std::string_view lines[4] = {texts::kStarting, texts::kProductLine, texts::kNotice,
+                                     texts::kDone};
+  for (int k = 0; k < 4; ++k) {
+    f.lines[k] = std::string("VORNALIS : ").append(lines[k]).append("\r\n");
+  }
 
   std::vector<std::uint8_t> baseline;
   if (!ReadWholeFile(f.result, baseline)) {

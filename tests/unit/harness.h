@@ -15,6 +15,7 @@
 #include "plugin/run_driver.h"
 #include "plugin/run_state.h"
 #include "report/section.h"
+#include "tests/console_texts.h"
 #include "tests/fake/fake_platform.h"
 
 namespace vornalis::unit {
@@ -35,8 +36,7 @@ inline std::string ConsoleLines(const std::vector<std::string>& messages) {
 }
 
 inline std::string Banner() {
-  return ConsoleLines({"Starting", "Disk Statistic Plugin for Orvane 2.7",
-                       "Free space survey of the fixed drives"});
+  return ConsoleLines({texts::kStarting, texts::kProductLine, texts::kNotice});
 }
 
 inline constexpr const char* kHostPath = "C:\\host\\hostlib.dll";

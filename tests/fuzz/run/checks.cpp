@@ -39,25 +39,15 @@ void CheckConsoleLine(std::string_view line) {
   }
   const std::string_view message = line.substr(11, line.size() - 13);
   static constexpr std::string_view kWhole[] = {
-      "Starting",
-      kProductLine,
-      kNotice,
-      "Error: host library lacks SetDllPluginNfo, run aborted",
-      "Error: host library lacks SetCharsCh, run aborted",
-      "Error: host library lacks WritePluginCaption, run aborted",
-      "Error: host library gave no frame characters, run aborted",
-      "Drive list holds more than 40 entries, the rest is ignored",
-      "More than 32 fixed drives, the rest is ignored",
-      "All options failed. Can`t retreive information from params. Read documentation",
-      "Plug`in aborted",
-      "Error open result file. Aborted",
-      "Error : can`t create disk data file",
-      "Done",
+      texts::kStarting,      texts::kProductLine,  texts::kNotice,       texts::kLacksPluginNfo,
+      texts::kLacksCharsCh,  texts::kLacksCaption, texts::kNoFrameChars, texts::kManyPieces,
+      texts::kManyFixed,     texts::kNoDrive,      texts::kAborted,      texts::kOpenFailed,
+      texts::kHistoryFailed, texts::kDone,
   };
   static constexpr std::string_view kLeading[] = {
-      "Error: can`t load host library, run aborted: ",
-      "Error: WinApi GetVolumeInformation filed when has call for ",
-      "Error: WinApi GetDiskFreeSpace filed when has call for ",
+      texts::kHostLibraryMissing,
+      texts::kVolumeFailed,
+      texts::kFreeSpaceFailed,
   };
   for (std::string_view w : kWhole) {
     if (message == w) return;
@@ -68,9 +58,9 @@ void CheckConsoleLine(std::string_view line) {
   Fail("unknown console line '%.*s'", int(s.size()), s.data());
 }
 
-// Drops every "Error open result file. Aborted" line; returns how many.
+// Drops every texts::kOpenFailed line; returns how many.
 std::size_t WithoutOpenErrors(std::string& console) {
-  const std::string line = "VORNALIS : Error open result file. Aborted\r\n";
+  const std::string line = std::string("VORNALIS : ").append(texts::kOpenFailed).append(kCrLf);
   std::size_t n = 0;
   for (std::size_t at; (at = console.find(line)) != std::string::npos; ++n)
     console.erase(at, line.size());
@@ -133,10 +123,10 @@ void Check(const Scenario& sc, FakePlatform& platform, const RunState& state, co
   const bool createOk = probes.historyCreate && !FailsHere(fault, Effect::HistoryCreate);
   if (m.bound) {
     for (bool on : {m.sizeSection, m.infoSection}) {
-      if (on && !probes.captionOpen) console.Add("Error open result file. Aborted");
+      if (on && !probes.captionOpen) console.Add(texts::kOpenFailed);
     }
-    if (!createOk) console.Add("Error : can`t create disk data file");
-    console.Add("Done");
+    if (!createOk) console.Add(texts::kHistoryFailed);
+    console.Add(texts::kDone);
   }
 
   // History: the records of the surveyed drives, or what was there before.

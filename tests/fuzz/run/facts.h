@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/console_texts.h"
+
 namespace vornalis::fuzz {
 
 inline constexpr std::uint32_t kResult = 21;  // what every run returns
@@ -34,8 +36,6 @@ inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kSizeCaption = "Disk size statistics";
 inline constexpr std::string_view kInfoCaption = "Disk information";
 inline constexpr std::string_view kLegendHeading = "  \x04  Legend:";
-inline constexpr std::string_view kProductLine = "Disk Statistic Plugin for Orvane 2.7";
-inline constexpr std::string_view kNotice = "Free space survey of the fixed drives";
 
 inline constexpr std::string_view kSizeLegend[] = {
     "  Disk - Disk;                           Last Free - Last free size of disk",

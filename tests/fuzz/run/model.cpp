@@ -78,9 +78,9 @@ Fault Classify(const Scenario& sc, const std::vector<CallRecord>& clean, std::ui
 // sections.
 void Predict(const Scenario& sc, const Fault& fault, Model& m) {
   m.wide = sc.wideSet && sc.wideValue == "1" && !FailsHere(fault, Effect::WideSwitch);
-  m.console.Add("Starting");
-  m.console.Add(kProductLine);
-  m.console.Add(kNotice);
+  m.console.Add(texts::kStarting);
+  m.console.Add(texts::kProductLine);
+  m.console.Add(texts::kNotice);
 
   const std::string_view failedName =
       FailsHere(fault, Effect::Binding) ? std::string_view(fault.call.Detail) : std::string_view{};
@@ -88,25 +88,24 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
       UpToZero(sc.params.HostLibraryPath.view()) == kHostPath &&
       !(FailsHere(fault, Effect::Binding) && fault.call.Kind == CallKind::LoadModule);
   if (!loads) {
-    m.console.Add("Error: can`t load host library, run aborted: ",
-                  sc.params.HostLibraryPath.view());
+    m.console.Add(texts::kHostLibraryMissing, sc.params.HostLibraryPath.view());
     return;
   }
   if (sc.missingNfo || failedName == "SetDllPluginNfo") {
-    m.console.Add("Error: host library lacks SetDllPluginNfo, run aborted");
+    m.console.Add(texts::kLacksPluginNfo);
     return;
   }
   m.nfoCalled = true;
   if (sc.missingChars || failedName == "SetCharsCh") {
-    m.console.Add("Error: host library lacks SetCharsCh, run aborted");
+    m.console.Add(texts::kLacksCharsCh);
     return;
   }
   if (sc.nullTable) {
-    m.console.Add("Error: host library gave no frame characters, run aborted");
+    m.console.Add(texts::kNoFrameChars);
     return;
   }
   if (sc.missingCaption || failedName == "WritePluginCaption") {
-    m.console.Add("Error: host library lacks WritePluginCaption, run aborted");
+    m.console.Add(texts::kLacksCaption);
     return;
   }
   m.bound = true;
@@ -116,7 +115,7 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
         if (m.entryCount < kListEntries) m.entries[m.entryCount++] = ReferenceEntry(piece, last);
       });
   if (pieces > kListEntries) {
-    m.console.Add("Drive list holds more than 40 entries, the rest is ignored");
+    m.console.Add(texts::kManyPieces);
   }
   const std::int32_t mode = ReferenceNumber(sc.params.ReportModeText.view());
   m.legend = ReferenceNumber(sc.params.LegendFlagText.view()) > 0;
@@ -138,11 +137,11 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
                           d->fileSystem.size + 1 <= kQueryBuffer &&
                           !(failed && failedAt == CallKind::VolumeInformation);
     if (!volumeOk) {
-      m.console.Add("Error: WinApi GetVolumeInformation filed when has call for ", entry);
+      m.console.Add(texts::kVolumeFailed, entry);
       continue;
     }
     if (!d->shape.FreeOk || (failed && failedAt == CallKind::DiskFreeSpace)) {
-      m.console.Add("Error: WinApi GetDiskFreeSpace filed when has call for ", entry);
+      m.console.Add(texts::kFreeSpaceFailed, entry);
       continue;
     }
     // A drive beyond a full table is dropped; the later entries are still
@@ -153,10 +152,10 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
     }
     m.drives[m.driveCount++] = {entry, d};
   }
-  if (tableFull) m.console.Add("More than 32 fixed drives, the rest is ignored");
+  if (tableFull) m.console.Add(texts::kManyFixed);
   if (m.driveCount == 0) {
-    m.console.Add("All options failed. Can`t retreive information from params. Read documentation");
-    m.console.Add("Plug`in aborted");
+    m.console.Add(texts::kNoDrive);
+    m.console.Add(texts::kAborted);
     m.bound = false;  // nothing more happens
   }
 }
