@@ -168,7 +168,7 @@ RUN_SEEDS = {
                                    wide=wide(counts=WIDE_COUNTS)),
     "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(43, 0), wide=wide(counts=WIDE_COUNTS)),
     # A drive of 6 GiB whose free size was 1 GiB, beside a savedrv.qdx written
-    # since (a run in the exact mode at 5 GiB free writes the same record).
+    # since (a run in the 32-bit mode at 5 GiB free writes the same record).
     "wide_little_free_written_since": run(mode=1, drives=WIDE_LITTLE_FREE,
                                           wide=wide(frees=(262144, 225), timing=1)),
     # Records that are not the twins of savedrv.qdx's, and counts above 32,
