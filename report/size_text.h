@@ -16,6 +16,13 @@ CellText FormatSizeText(std::uint32_t bytes);
 // (each 1024 of the one before) where the rounded value would pass 1000, so
 // every 64-bit count fits 9 characters ("1000.500T", "16.000E"). Below
 // 1,049,100,289 bytes it is FormatSizeText's text.
+//
+// Why the units reach P and E: the drive queries report up to 2^32 - 1
+// clusters, and Microsoft documents clusters of up to 2 MiB for NTFS ("NTFS
+// overview", from Windows 10 version 1709) and of up to 32 MiB for exFAT (its
+// published file system description: 2^25 bytes a cluster, at most 2^32 - 11
+// clusters). The largest exFAT volume, about 128 PiB, would be "131072.000T",
+// 11 characters; in P it is "128.000P". With E last, every 64-bit count fits.
 CellText FormatWideSizeText(std::uint64_t bytes);
 
 // The change of the free size against the larger of the two, in percent with

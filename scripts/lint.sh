@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The lint stage: shellcheck over every shell script, pyflakes and pycodestyle
-# over every Python file of the repository, the rule of the floors over the
-# product's includes (scripts/floors.sh), and scripts/lint_cmd.py over every
-# batch file (.cmd, .bat) with its own test (tests/lint/test_lint_cmd.py,
-# which plants the faults it is for). Fails on any finding; an exception is
-# marked where it stands, with its reason (a "# shellcheck disable=" line).
+# over every Python file of the repository (Debian's pyflakes3 and
+# pycodestyle, which both releases have: Debian 12 has no ruff), the rule of
+# the floors over the product's includes (scripts/floors.sh), and
+# scripts/lint_cmd.py over every batch file (.cmd, .bat) with its own test
+# (tests/lint/test_lint_cmd.py, which plants the faults it is for). Fails on
+# any finding; an exception is marked where it stands, with its reason (a
+# "# shellcheck disable=" line).
 #
 #   bash scripts/lint.sh
 #

@@ -15,7 +15,9 @@
 #
 #   "${as_user[@]}" "${wine_env[@]}" wine PROGRAM ...
 #
-# run from a directory Wine's user can enter (WORK or below). On exit only
+# run from a directory Wine's user can enter (WORK or below; Wine run as
+# 65534 from /root/project printed "wine: could not open working directory"
+# and nothing else). On exit only
 # that prefix's wineserver is stopped, its server directory in /tmp and WORK
 # are removed. TAG starts every
 # message the helper prints. WORK must exist; the caller made it for the run.
@@ -60,7 +62,8 @@
 #   create wineserver tmpdir" when Wine's user cannot write the caller's
 #   TMPDIR; /tmp always works. After the server has stopped, the clean-up
 #   removes that one server directory (and its wine-XXXXXX folder once empty),
-#   so nothing is left in /tmp.
+#   so nothing is left in /tmp. Set no TMPDIR for a Wine command of your own
+#   either.
 # - XDG_RUNTIME_DIR=WORK/xdg, mode 0700, owned by Wine's user: Wine 10 prints
 #   "error: XDG_RUNTIME_DIR is invalid or not set in the environment." at every
 #   start without one.
@@ -74,8 +77,12 @@
 #   the caller's identity.
 # - the prefix is made once by "wineboot -i" with its output kept in
 #   WORK/wineboot.log: Wine's "created the configuration directory" lines
-#   stay out of the run's output, and when making the prefix fails, the log
-#   is printed and the failure is the caller's.
+#   stay out of the run's output, and when making the prefix or setting the
+#   drive types fails, what failed, its exit status and everything Wine said
+#   are printed, and the failure is the caller's: no Wine failure is
+#   swallowed.
+# With all that, the test command's standard error holds no line from Wine,
+# run as root or as an ordinary user.
 
 # The unprivileged user of the machine, and the uid of the nested namespace.
 wine_sandbox_nobody=65534

@@ -14,7 +14,14 @@
 #
 # A crashing input is kept as build/fuzz/crashes/<target>-crash-<sha1> (a
 # crashing seed stays where it is), and the commands to run it again,
-# minimize it and debug it under gdb are printed, ready to paste.
+# minimize it and debug it under gdb are printed, ready to paste. Minimizing
+# takes a minute or more: each shorter crashing input it finds starts another
+# search, and the last one, which finds none, runs the whole
+# -max_total_time=60. Under gdb, detect_leaks=0 is needed because
+# LeakSanitizer does not work under ptrace; gdb stops where the program faults
+# or at the sanitizer's report (__sanitizer::Die). A crash file run by another
+# target than the one its name says only fails to crash. Once the fault is
+# mended, the input can join the seeds: tests/fuzz/make_corpus.py writes them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -42,6 +42,20 @@
 #
 # Wine run as root may write any file, so read-only folders would not hold;
 # run as root, Wine runs as the unprivileged user 65534 (tests/wine_sandbox.sh).
+#
+# What Wine cannot show, and so no run here does:
+# - the double-click wait: Wine 8's cmd has no %CMDCMDLINE%, so under Wine
+#   check.cmd never waits unless given /pause;
+# - a kit on a UNC path: Wine's cmd starts no batch file by a UNC path or from
+#   a UNC current folder ("Can't recognize '\\server\share\check.cmd'"),
+#   though its kernel32 side works (pushd \\server\share, attrib); check.cmd
+#   asks no more of a UNC kit than pushd and copy;
+# - a real Windows before 7 and a real processor without cmov: the stand-ins
+#   show what check.cmd does with them.
+# Wine's cmd traps met on the way, each answered where check.cmd meets it:
+# for /f captures output in a file under %TMP% on a command line that breaks
+# at an &; mkdir of an existing folder does not fail; %~dp0 loses a %; and
+# 2^>nul inside a for /f command breaks that command.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=tests/kit
