@@ -20,7 +20,9 @@ The DLL:
   instruction or in the data, is a relocation target, so the DLL still works
   where the loader must move it;
 - no section both writable and executable; DllCharacteristics exactly
-  DYNAMIC_BASE and NX_COMPAT.
+  DYNAMIC_BASE and NX_COMPAT: Vista and later may load the DLL at any
+  address and never run its data, and Windows 2000 and XP before SP2 read
+  neither bit, so it still loads there.
 
 The kit's programs (KIT_PROGRAMS below): each held to its processor floor,
 and every function each imports found in tests/dll/windows_functions.txt.
