@@ -2,10 +2,11 @@
 # The lint stage: shellcheck over every shell script, pyflakes and pycodestyle
 # over every Python file of the repository (Debian's pyflakes3 and
 # pycodestyle, which both releases have: Debian 12 has no ruff), the rule of
-# the floors over the product's includes (scripts/floors.sh), and
-# scripts/lint_cmd.py over every batch file (.cmd, .bat) with its own test
-# (tests/lint/test_lint_cmd.py, which plants the faults it is for). Fails on
-# any finding; an exception is marked where it stands, with its reason (a
+# the floors over the product's includes (scripts/floors.sh),
+# scripts/lint_cmd.py over every batch file (.cmd, .bat) and
+# scripts/lint_docs.py over the paths and links of the docs, each with its own
+# test (tests/lint/, which plants the faults they are for). Fails on any
+# finding; an exception is marked where it stands, with its reason (a
 # "# shellcheck disable=" line).
 #
 #   bash scripts/lint.sh
@@ -58,6 +59,10 @@ bash scripts/floors.sh || status=1
 echo "lint: lint_cmd.py, ${#batch[@]} batch files, and its own test"
 /usr/bin/python3 scripts/lint_cmd.py "${batch[@]}" || status=1
 /usr/bin/python3 tests/lint/test_lint_cmd.py || status=1
+# The docs point to the homes of their facts; a home that moved leaves a
+# pointer to nothing (scripts/lint_docs.py).
+/usr/bin/python3 scripts/lint_docs.py || status=1
+/usr/bin/python3 tests/lint/test_lint_docs.py || status=1
 if [ "$status" -ne 0 ]; then
   echo "lint: findings above" >&2
 fi
