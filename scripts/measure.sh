@@ -26,7 +26,7 @@
 #
 # The stages are read from the test command's own summary, the benchmarks from
 # their own output: a new stage or benchmark shows up without a change here.
-# The builds take their jobs from CMakePresets.json; a JOBS in the environment
+# The builds take their jobs from scripts/build.sh; a JOBS in the environment
 # is only named on the page, as part of the machine line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
