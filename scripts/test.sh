@@ -31,10 +31,10 @@
 # skipped stage counts as neither). The exit status is 0 only when every
 # stage passed.
 #
-# Ctrl-C (or TERM) stops every running stage: each stage runs in a process
-# group of its own, which is sent INT, as Ctrl-C would send it, so that the
-# stage cleans up (its Wine prefix, its mounts), then TERM and KILL to what is
-# left after a grace; the summary is printed all the same.
+# Ctrl-C (or TERM, or HUP) stops every running stage: each stage runs in a
+# process group of its own, which is sent INT, as Ctrl-C would send it, so
+# that the stage cleans up (its Wine prefix, its mounts), then TERM and KILL
+# to what is left after a grace; the summary is printed all the same.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/build.sh
@@ -283,7 +283,7 @@ clear_status() {
 # The progress line: the time so far, the stages ended, those running with
 # how long each has run.
 progress() {
-  local t s i running="" done=0 failed=0 result line cols
+  local t s i running="" done=0 failed=0 skipped=0 result line cols
   t=$(now)
   if [ "$terminal" = 0 ] &&
     [ "$(awk -v a="$last_progress" -v b="$t" 'BEGIN { print (b - a >= 10) }')" = 0 ]; then
@@ -294,7 +294,11 @@ progress() {
     result=$(stage_result "$s")
     if [ -n "$result" ]; then
       done=$((done + 1))
-      [ "$result" = passed ] || failed=$((failed + 1))
+      case $result in
+        passed) ;;
+        skipped*) skipped=$((skipped + 1)) ;;
+        *) failed=$((failed + 1)) ;;
+      esac
       continue
     fi
     for i in ${stage_parts[s]}; do
@@ -305,7 +309,8 @@ progress() {
     done
   done
   line="---- $(seconds "$run_start" "$t" | cut -d. -f1) s: $done of ${#stage_names[@]} stages ended"
-  [ "$failed" -eq 0 ] || line+=" ($failed not passed)"
+  [ "$failed" -eq 0 ] || line+=", $failed failed"
+  [ "$skipped" -eq 0 ] || line+=", $skipped skipped"
   line+="; running: ${running:-nothing}"
   if [ "$terminal" = 1 ]; then
     cols=$(tput cols 2>/dev/null || echo 80)
@@ -397,11 +402,11 @@ stop_all() {
 }
 
 on_signal() { interrupts=$((interrupts + 1)); }
-trap on_signal INT TERM
+trap on_signal INT TERM HUP
 # Should this shell end another way, no stage is left running.
 trap '[ -z "$(running_parts)" ] || { interrupts=$((interrupts + 1)); stop_all; }' EXIT
 
-echo "test.sh: ${#stage_names[@]} stages side by side on $processors processors (builds: $jobs jobs each); logs in $logs/"
+echo "test.sh: ${#stage_names[@]} stages, side by side as $processors processors take them (each build with -j $jobs); logs in $logs/"
 while :; do
   [ "$interrupts" -eq 0 ] || break
   launch_ready
