@@ -301,7 +301,7 @@ if [ "$runs" -gt 0 ]; then
     fi
   done
   if [ -n "$serial" ]; then
-    kind="each in a fresh clone (every build made anew)"
+    kind="in a fresh clone of its own (every build made anew)"
   elif [ "$fresh" = 1 ]; then
     kind="run 1 in a fresh clone (every build made anew), later runs with nothing changed"
   else
