@@ -228,18 +228,31 @@ ended() {
   done
 }
 
-# Waits up to a second for a part to end, and marks it.
+# Waits up to a second for a part to end, and marks every part that has.
+# wait -n wakes at the first child to end (the ticker at the latest), but
+# it may miss a child that ended meanwhile, which bash has already put aside
+# (it reports each job once); so each part's process is looked for too, and
+# the status of one that is gone is asked for by its pid, which bash keeps.
 wait_a_second() {
-  local pid rc
+  local pid rc i
   if [ -z "$ticker" ] || ! kill -0 "$ticker" 2>/dev/null; then
     sleep 1 &
     ticker=$!
   fi
   wait -n -p pid
   rc=$?
-  if [ -z "${pid:-}" ]; then return; fi   # a signal came (wait leaves pid unset)
-  if [ "$pid" = "$ticker" ]; then ticker=""; return; fi
-  ended "$pid" "$rc"
+  if [ "${pid:-}" = "$ticker" ]; then
+    ticker=""
+  elif [ -n "${pid:-}" ]; then   # unset when a signal came
+    ended "$pid" "$rc"
+  fi
+  for i in $(running_parts); do
+    if ! kill -0 "${part_pid[i]}" 2>/dev/null; then
+      rc=0
+      wait "${part_pid[i]}" || rc=$?
+      ended "${part_pid[i]}" "$rc"
+    fi
+  done
 }
 
 # A stage's result: FAILED, interrupted, skipped, not run, passed, or
