@@ -27,7 +27,10 @@
 # and its scheduler starts a stage only while the jobs and processes of the
 # stages running leave processors free (scripts/test.sh, "weights"), so a
 # small machine is never given more work at once than it has processors.
-# ctest in the test command takes the same N.
+# ctest in the test command takes the same N. Measured so (2026-12-31, on a
+# machine shared with other builds): on 2 processors (taskset -c 2,3) the
+# test command from a fresh clone took 197 s, its stages one after another
+# on 2 others at the same time 231 s; on 15, docs/measurements.md.
 build_processors() {
   local n
   n=$(nproc 2>/dev/null) || n=1

@@ -45,8 +45,9 @@ cd "$(dirname "$0")/.."
 # the kit its runs side by side, the shape checks their planted faults; a
 # stage of one process 1. A part starts while the weights of the parts
 # running leave room for its own, or when nothing runs; so two processors
-# get one build at a time, and fifteen get four builds with the light parts
-# beside them. The builds' jobs: scripts/build.sh, with four builds sharing.
+# get two builds of one job, or one build and a Wine stage, and fifteen get
+# three builds of four jobs with the light parts beside them. The builds'
+# jobs: scripts/build.sh, with four builds sharing.
 export VORNALIS_BUILDS_SHARING=4
 processors=$(build_processors)
 jobs=$(build_jobs)
