@@ -34,8 +34,7 @@ cov=$(tool llvm-cov)
 
 # The preset coverage: clang, Debug, the instrumentation, the three test programs.
 build=build/coverage
-cmake --preset coverage >/dev/null
-cmake --build --preset coverage >/dev/null
+bash scripts/build.sh coverage >/dev/null
 
 rm -rf "$build/profiles"
 mkdir -p "$build/profiles"

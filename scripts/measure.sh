@@ -7,6 +7,9 @@
 #                                         # (the first run builds everything), longer benchmarks
 #   bash scripts/measure.sh --runs N      # N runs of the test command (0: no stage times)
 #   bash scripts/measure.sh --fresh       # run the test command in a fresh clone of HEAD
+#   bash scripts/measure.sh --serial REV  # each run in a fresh clone of HEAD, alternating with
+#                                         # REV's scripts/test.sh (stages one after another)
+#                                         # in a fresh clone of its own: both wall times, the ratio
 #   bash scripts/measure.sh --out FILE    # write FILE instead; "-" prints this machine's block
 #   bash scripts/measure.sh --add FILE    # only merge a block printed elsewhere into the page
 #
@@ -27,20 +30,21 @@
 #
 # The stages are read from the test command's own summary, the benchmarks from
 # their own output: a new stage or benchmark shows up without a change here.
-# The builds take their jobs from CMakePresets.json; a JOBS in the environment
+# The builds take their jobs from scripts/build.sh; a JOBS in the environment
 # is only named on the page, as part of the machine line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 given=${*:-}
 
-runs=1 fresh=0 wine_runs=400 wine_reps=1 bench_reps=1 out=docs/measurements.md add=""
-usage() { sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+runs=1 fresh=0 wine_runs=400 wine_reps=1 bench_reps=1 out=docs/measurements.md add="" serial=""
+usage() { sed -n '3,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --full) runs=3 fresh=1 wine_reps=3 bench_reps=3 ;;
     --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
     --fresh) fresh=1 ;;
+    --serial) [ $# -ge 2 ] || usage; serial=$2; shift ;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift ;;
     --add) [ $# -ge 2 ] || usage; add=$2; shift ;;
     *) usage ;;
@@ -48,6 +52,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 case $runs in '' | *[!0-9]*) echo "measure: --runs takes a number" >&2; exit 2 ;; esac
+if [ -n "$serial" ]; then
+  git show "$serial:scripts/test.sh" >/dev/null || { echo "measure: no scripts/test.sh at $serial" >&2; exit 2; }
+  [ "$runs" -ge 2 ] || runs=2
+fi
 
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -349,7 +357,9 @@ cat "$details" >>"$block"
 # ---------------------------------------------------------------- stage times
 if [ "$runs" -gt 0 ]; then
   where=$root
-  if [ "$fresh" = 1 ]; then
+  if [ -n "$serial" ]; then
+    say "the test command, $runs run(s), each in a fresh clone of $commit, alternating with $serial's"
+  elif [ "$fresh" = 1 ]; then
     where=$work/clone
     git clone -q "$root" "$where"
     say "the test command, $runs run(s), in a fresh clone of $commit"
@@ -357,12 +367,31 @@ if [ "$runs" -gt 0 ]; then
     say "the test command, $runs run(s), in this checkout"
   fi
   for ((i = 1; i <= runs; ++i)); do
+    if [ -n "$serial" ]; then
+      where=$work/clone-$i
+      git clone -q "$root" "$where"
+    fi
     load >"$work/load-$i"
+    date -u '+%H:%M' >"$work/start-$i"
     say "test command run $i of $runs (load $(cat "$work/load-$i"))"
     (cd "$where" && bash scripts/test.sh) >"$work/test-$i.log" 2>"$work/test-$i.err" || true
     date -u '+%Y-%m-%d %H:%M' >"$work/date-$i"
+    if [ -n "$serial" ]; then
+      rm -rf "$where"
+      # The same stages, builds, cases and fuzzing time, one after another:
+      # the older test command in a fresh clone of this commit.
+      where=$work/serial-$i
+      git clone -q "$root" "$where"
+      git show "$serial:scripts/test.sh" >"$where/scripts/serial-test.sh"
+      echo "$(date -u '+%H:%M') UTC, load $(load)" >"$work/serial-load-$i"
+      say "$serial's test command, run $i of $runs ($(cat "$work/serial-load-$i"))"
+      (cd "$where" && bash scripts/serial-test.sh) >"$work/serial-$i.log" 2>&1 || true
+      rm -rf "$where"
+    fi
   done
-  if [ "$fresh" = 1 ]; then
+  if [ -n "$serial" ]; then
+    kind="in a fresh clone of its own (every build made anew)"
+  elif [ "$fresh" = 1 ]; then
     kind="run 1 in a fresh clone (every build made anew), later runs with nothing changed"
   else
     kind="in this checkout, its builds as they were (a stage whose build was up to date takes under a second: not a whole run's times)"
@@ -416,6 +445,44 @@ if 0 < len(last) <= 20:
         print("    " + line.replace("\r", ""))
 print()
 EOF
+  if [ -n "$serial" ]; then
+    w "### The test command against its stages one after another (an example, not a promise)" "" \
+      "Alternating in the same minutes, each run in a fresh clone of \`$commit\` on $(nproc) processors:" \
+      "\`bash scripts/test.sh\` and \`$serial\`'s \`scripts/test.sh\`, which runs the same stages, builds," \
+      "cases and fuzzing time one after another (each of its builds alone, with the jobs" \
+      "\`scripts/build.sh\` gives a build alone). The times are each run's own \"whole run\" line." ""
+    "$py" - "$work" "$runs" "$serial" >>"$block" <<'EOF'
+import re, statistics, sys
+work, runs, serial = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+def whole(path):
+    text = open(path, errors="replace").read()
+    m = re.findall(r"^  whole run\s+(\d+\.\d) s$", text, re.M)
+    total = re.findall(r"^(\d+ passed, \d+ failed)$", text, re.M)
+    return (float(m[-1]) if m else None), (total[-1] if total else "no summary")
+def shown(t, total):
+    return "%.1f s (%s)" % (t, total) if t is not None else total
+print("| Run | Side by side | Started, load before | One after another (`%s`) | Started, load before |" % serial)
+print("|---|---|---|---|---|")
+new, old = [], []
+for i in range(1, runs + 1):
+    a, a_total = whole("%s/test-%d.log" % (work, i))
+    b, b_total = whole("%s/serial-%d.log" % (work, i))
+    a_load = "%s UTC, load %s" % (open("%s/start-%d" % (work, i)).read().strip(),
+                                  open("%s/load-%d" % (work, i)).read().strip())
+    b_load = open("%s/serial-load-%d" % (work, i)).read().strip()
+    print("| %d | %s | %s | %s | %s |" % (i, shown(a, a_total), a_load, shown(b, b_total), b_load))
+    new += [a] if a is not None and a_total.endswith(" 0 failed") else []
+    old += [b] if b is not None and b_total.endswith(" 0 failed") else []
+print()
+if new and old:
+    print("Medians of the runs that passed, %.1f s and %.1f s: **ratio %.2f** (side by side over"
+          " one after another)." % (statistics.median(new), statistics.median(old),
+                                    statistics.median(new) / statistics.median(old)))
+else:
+    print("No ratio: no run of one of the two passed.")
+print()
+EOF
+  fi
 fi
 w "<!-- end of block $release -->"
 

@@ -61,8 +61,7 @@ fi
 if [ -z "$build" ]; then
   build=build/package
   rm -rf "$build"
-  cmake --preset package >/dev/null
-  cmake --build --preset package >/dev/null
+  bash scripts/build.sh package >/dev/null
 fi
 [ -f "$build/vornalis.dll" ] || { echo "package: $build holds no vornalis.dll" >&2; exit 1; }
 

@@ -15,10 +15,15 @@
 #   signed file and attached to the unsigned one gives the signed file;
 # - the signed DLL still passes end-to-end runs under Wine.
 #
-#   bash tests/dll/signing.sh [BUILD]   (default build/win32, built)
+#   bash tests/dll/signing.sh [BUILD [ZIPS]]   (default build/win32, built)
+#
+# ZIPS is a folder of BUILD's unsigned zips made by scripts/package.sh --build
+# BUILD (the test command's cross build stage makes build/win32/dist); without
+# it they are made here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/win32}
+plain=${2:-}
 [ -f "$build/vornalis.dll" ] || { echo "signing: build $build first" >&2; exit 2; }
 version=$(<"$build/version.txt")
 
@@ -31,7 +36,10 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=vornalis throwaway 
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/signer.p12" \
   -passout pass:throwaway-password
 
-bash scripts/package.sh --build "$build" --out "$work/plain" >/dev/null
+if [ -z "$plain" ]; then
+  plain=$work/plain
+  bash scripts/package.sh --build "$build" --out "$plain" >/dev/null
+fi
 for out in dist again; do
   env -u VORNALIS_SIGN_TIMESTAMP VORNALIS_SIGN_PASSWORD=throwaway-password \
     bash scripts/package.sh --build "$build" --out "$work/$out" --sign "$work/signer.p12" \
@@ -46,7 +54,7 @@ for zip in "vornalis-$version-win32.zip" "vornalis-$version-kit.zip"; do
   cmp -s "$work/dist/signed/$zip" "$work/again/signed/$zip" || fail "two signings give two signed $zip"
 done
 for zip in "vornalis-$version-win32.zip" "vornalis-$version-kit.zip"; do
-  cmp -s "$work/plain/$zip" "$work/dist/$zip" || fail "$zip differs when signed zips are made too"
+  cmp -s "$plain/$zip" "$work/dist/$zip" || fail "$zip differs when signed zips are made too"
   [ -f "$work/dist/signed/$zip" ] || fail "no signed $zip"
 done
 for sums in SHA256SUMS.txt SHA1SUMS.txt; do

@@ -32,8 +32,7 @@ esac
 [ "$time" -ge 2 ] || time=2
 targets=(fuzz_run fuzz_numbers fuzz_format)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+bash scripts/build.sh fuzz
 
 work=$(mktemp -d)
 crashes=build/fuzz/crashes
