@@ -100,7 +100,8 @@ def read(path):
 
 def main(argv):
     files = tree_files(ROOT)
-    names = argv or sorted(f for f in files if f.endswith(".md")) + list(SHIPPED_TEXTS)
+    # A file in a merge's conflict is listed once for each side: once here.
+    names = argv or sorted({f for f in files if f.endswith(".md")}) + list(SHIPPED_TEXTS)
     tops = top_folders(files)
     count = 0
     for name in names:
