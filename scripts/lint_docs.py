@@ -100,8 +100,10 @@ def read(path):
 
 def main(argv):
     files = tree_files(ROOT)
-    # A file in a merge's conflict is listed once for each side: once here.
-    names = argv or sorted({f for f in files if f.endswith(".md")}) + list(SHIPPED_TEXTS)
+    # A file in a merge's conflict is listed once for each side, and a file
+    # deleted but not yet committed is listed still: each present one, once.
+    markdown = {f for f in files if f.endswith(".md") and os.path.isfile(os.path.join(ROOT, f))}
+    names = argv or sorted(markdown) + list(SHIPPED_TEXTS)
     tops = top_folders(files)
     count = 0
     for name in names:
