@@ -36,16 +36,27 @@ WideSize WideUsedClusterBytes(std::uint32_t freeClusters, std::uint32_t totalClu
 }
 
 WideSize WideFreeBytesOf(const DriveRecord& d) {
-  return WideClusterBytes(d.NumberOfFreeClusters, d.SectorsPerCluster, d.BytesPerSector);
+  if (d.ByteCounts == ByteCountQuery::NotAsked) {
+    return WideClusterBytes(d.NumberOfFreeClusters, d.SectorsPerCluster, d.BytesPerSector);
+  }
+  return {d.FreeBytesAvailableToCaller, d.ByteCounts == ByteCountQuery::Answered};
 }
 
 WideSize WideUsedBytesOf(const DriveRecord& d) {
-  return WideUsedClusterBytes(d.NumberOfFreeClusters, d.TotalNumberOfClusters, d.SectorsPerCluster,
-                              d.BytesPerSector);
+  if (d.ByteCounts == ByteCountQuery::NotAsked) {
+    return WideUsedClusterBytes(d.NumberOfFreeClusters, d.TotalNumberOfClusters,
+                                d.SectorsPerCluster, d.BytesPerSector);
+  }
+  if (d.ByteCounts == ByteCountQuery::Failed || d.FreeBytesAvailableToCaller > d.TotalNumberOfBytes)
+    return {0, false};
+  return {d.TotalNumberOfBytes - d.FreeBytesAvailableToCaller, true};
 }
 
 WideSize WideTotalBytesOf(const DriveRecord& d) {
-  return WideClusterBytes(d.TotalNumberOfClusters, d.SectorsPerCluster, d.BytesPerSector);
+  if (d.ByteCounts == ByteCountQuery::NotAsked) {
+    return WideClusterBytes(d.TotalNumberOfClusters, d.SectorsPerCluster, d.BytesPerSector);
+  }
+  return {d.TotalNumberOfBytes, d.ByteCounts == ByteCountQuery::Answered};
 }
 
 }  // namespace vornalis

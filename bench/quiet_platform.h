@@ -70,6 +70,15 @@ class QuietPlatform final : public Platform {
     *spc = kSectorsPerCluster, *bps = kBytesPerSector, *fc = kFreeClusters, *tc = kTotalClusters;
     return true;
   }
+  // Asked only in the wide mode: the same sizes in bytes, as for a drive
+  // without quotas.
+  bool DiskFreeSpaceEx(const char*, std::uint64_t* caller, std::uint64_t* total,
+                       std::uint64_t* totalFree) override {
+    ++Calls;
+    constexpr std::uint64_t kCluster = kSectorsPerCluster * kBytesPerSector;
+    *caller = *totalFree = kFreeClusters * kCluster, *total = kTotalClusters * kCluster;
+    return true;
+  }
   ModuleHandle LoadModule(const char*) override { return ++Calls, H(1); }
   ProcAddress FindProc(ModuleHandle, const char* name) override {
     ++Calls;

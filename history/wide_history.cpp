@@ -154,10 +154,12 @@ bool WideRecordFor(const WideHistory& history, std::uint32_t index, const DiskHi
   if (!history.SameHistory) {
     // savedrv.qdx was written since (or its time is not to be had): the twin
     // may hide multiples of 4 GiB, unless the drive is below 4 GiB at both
-    // ends of the gap.
+    // ends of the gap. Its total now is the cluster counts' too, like for
+    // like with the record's, whatever GetDiskFreeSpaceExA answered.
     const WideSize free = WideClusterBytes(r.FreeClusters, r.SectorsPerCluster, r.BytesPerSector);
     const WideSize total = WideClusterBytes(r.TotalClusters, r.SectorsPerCluster, r.BytesPerSector);
-    const WideSize now = WideTotalBytesOf(drive);
+    const WideSize now = WideClusterBytes(drive.TotalNumberOfClusters, drive.SectorsPerCluster,
+                                          drive.BytesPerSector);
     if (!free.Known || !total.Known || !now.Known || free.Bytes >= kBelow4GiB ||
         total.Bytes >= kBelow4GiB || now.Bytes != total.Bytes) {
       return false;

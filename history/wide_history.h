@@ -66,6 +66,28 @@ struct WideHistoryRecord {
   char DriveLetter;
 };
 
+// A drive's record: its cluster counts (GetDiskFreeSpaceA's), in the wide mode
+// too, where the sizes shown now are GetDiskFreeSpaceExA's
+// (base/drive_table.h). The counts are what savedrv.qdx's 32-bit sizes are
+// made of, so a twin is still found by multiplying them out; and the previous
+// sizes made from them stand beside the current ones in the comparing cells.
+// The two agree because Microsoft documents both queries for the same user:
+// GetDiskFreeSpaceA's free clusters are those "available to the user who is
+// associated with the calling thread", which "may be less than the total
+// number of free clusters on the disk" where per-user disk quotas are in use,
+// and its total clusters likewise; GetDiskFreeSpaceExA's
+// lpFreeBytesAvailableToCaller and lpTotalNumberOfBytes say the same of bytes
+// (their pages, Microsoft Learn). So with quotas or without, the counts
+// multiplied out are the bytes the wide mode shows, and the % cell compares a
+// user's free space with the same user's. Where they can differ:
+// - Windows 95 and 98, where "GetDiskFreeSpace cannot report volume sizes
+//   that are greater than 2 GB" ("Obtaining Volume Information", Microsoft
+//   Learn): a record of a larger drive holds the capped counts, so its Last
+//   Free and Last Used cells show at most 2 GiB and the % cell compares that
+//   with the true free size;
+// - a volume of more clusters than GetDiskFreeSpaceA's 32-bit counts hold
+//   (NTFS and exFAT stay below 2^32; nothing here is known of others): its
+//   counts cannot be its sizes, and neither can the record's.
 WideHistoryRecord MakeWideHistoryRecord(const DriveRecord& drive);
 
 // The whole file for these drives (at most 32) beside a savedrv.qdx of that

@@ -1,7 +1,7 @@
 // The error mode that win32.cpp puts around the drive queries and the host
-// library's load, decided here from a table of the two Windows functions that
-// set it, so that the decision is built and tested natively with a table of
-// stand-ins (tests/unit/error_mode_test.cpp) and in the DLL with the real ones.
+// library's load, decided here from a table of the Windows functions that set
+// and read it, so that the decision is built and tested natively with a table
+// of stand-ins (tests/unit/error_mode_test.cpp) and in the DLL with the real ones.
 //
 // A drive that reports itself fixed but has no medium (some card readers and
 // hot-swap bays) can make a drive query raise the system's modal error box,
@@ -19,11 +19,16 @@
 // duration of one call. That is the trade-off: for those few milliseconds the
 // change is visible to the host's other threads (they too fail critical
 // errors rather than show the box), and a mode another thread sets meanwhile
-// is overwritten when the old one is put back. Microsoft's "Error Mode" page
-// asks callers to "favor the thread-specific versions of these functions since
-// they are less disruptive", which is why the process-wide one is used only
-// where no thread-specific one exists; and it is never left changed beyond the
-// one call, because the process's mode belongs to the host.
+// is overwritten when the old one is put back. Where the process's mode can
+// be read (GetErrorMode, "Retrieves the error mode for the current process",
+// from Vista on), it is read, and written once with the bit added, so that
+// the host's own bits stay set throughout; before Vista the only way to learn
+// it is SetErrorMode's answer, which costs a first write of the bit alone.
+// Microsoft's "Error Mode" page asks callers to "favor the thread-specific
+// versions of these functions since they are less disruptive", which is why
+// the process-wide one is used only where no thread-specific one exists; and
+// it is never left changed beyond the one call, because the process's mode
+// belongs to the host.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +39,16 @@ namespace vornalis {
 
 inline constexpr std::uint32_t kSemFailCriticalErrors = 0x0001;
 
-// The two functions, typed as Windows declares them (BOOL, DWORD and UINT are
+// The three functions, typed as Windows declares them (BOOL, DWORD and UINT are
 // 32-bit on every Windows this runs on).
 struct ErrorModeCalls {
   // SetThreadErrorMode, or null where the system has none.
   int(VORNALIS_STDCALL* SetThreadErrorMode)(std::uint32_t newMode, std::uint32_t* oldMode);
   // SetErrorMode; it cannot fail, and it answers the previous mode.
   std::uint32_t(VORNALIS_STDCALL* SetErrorMode)(std::uint32_t mode);
+  // GetErrorMode, or null where the system has none (before Vista); asked
+  // only where SetThreadErrorMode is missing.
+  std::uint32_t(VORNALIS_STDCALL* GetErrorMode)();
 };
 
 // For its lifetime, critical errors fail, and every other bit of the mode in
@@ -63,10 +71,19 @@ class CriticalErrorsFailed {
       return;
     }
     if (Calls_.SetErrorMode == nullptr) return;
-    // SetErrorMode answers only the mode it replaced (GetErrorMode arrived
-    // with Vista), so the host's bits are learnt by the first call and put
-    // back by the second, a few instructions later: for those instructions
-    // alone the host's own bits are off process-wide.
+    if (Calls_.GetErrorMode != nullptr) {
+      // Vista: one write, the host's bits kept in it; none at all where the
+      // host fails critical errors already.
+      Saved_ = Calls_.GetErrorMode();
+      if ((Saved_ & kSemFailCriticalErrors) != 0) return;
+      How_ = How::Process;
+      Calls_.SetErrorMode(Saved_ | kSemFailCriticalErrors);
+      return;
+    }
+    // Before Vista, SetErrorMode answers only the mode it replaced, so the
+    // host's bits are learnt by the first call and put back by the second, a
+    // few instructions later: for those instructions alone the host's own
+    // bits are off process-wide.
     Saved_ = Calls_.SetErrorMode(kSemFailCriticalErrors);
     How_ = How::Process;
     if ((Saved_ & ~kSemFailCriticalErrors) != 0)

@@ -51,6 +51,12 @@ class Platform {
   virtual bool DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPerCluster,
                              std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                              std::uint32_t* totalClusters) = 0;
+  // GetDiskFreeSpaceExA: the bytes free to the calling thread's user, the
+  // bytes of the disk for that user, and the bytes free on it for everyone.
+  // Zeros, with false, on failure.
+  virtual bool DiskFreeSpaceEx(const char* directory, std::uint64_t* freeBytesAvailableToCaller,
+                               std::uint64_t* totalNumberOfBytes,
+                               std::uint64_t* totalNumberOfFreeBytes) = 0;
 
   // LoadLibraryA, GetProcAddress, FreeLibrary.
   virtual ModuleHandle LoadModule(const char* path) = 0;

@@ -23,10 +23,12 @@ HANDLE ToHandle(FileHandle h) { return static_cast<HANDLE>(h); }
 // run's order of calls is the same on every platform, and nothing above the
 // seam can forget to restore the mode on one of its early returns.
 //
-// SetThreadErrorMode exists from Windows 7 on, so it is looked up with
-// GetProcAddress, never imported (the DLL must load on Windows 2000 and XP),
-// and only an address GetProcAddress delivered is ever called. SetErrorMode
-// is in every KERNEL32 since Windows NT 3.1 and is imported.
+// SetThreadErrorMode exists from Windows 7 on and GetErrorMode from Vista on,
+// so both are looked up with GetProcAddress, never imported (the DLL must load
+// on Windows 2000 and XP), and only an address GetProcAddress delivered is
+// ever called; GetErrorMode only where SetThreadErrorMode is missing, the one
+// case that needs it. SetErrorMode is in every KERNEL32 since Windows NT 3.1
+// and is imported.
 //
 // Looked up once per load of the DLL, at the first call that needs it; zero-
 // initialised, so nothing runs at load for it. Not guarded, like the run's own
@@ -39,11 +41,16 @@ const ErrorModeCalls& ErrorModeFunctions() {
     const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
     const FARPROC found =
         kernel32 != nullptr ? GetProcAddress(kernel32, "SetThreadErrorMode") : nullptr;
-    // BOOL (WINAPI*)(DWORD, LPDWORD): DWORD and std::uint32_t are both 32-bit
-    // unsigned, passed alike.
+    // BOOL (WINAPI*)(DWORD, LPDWORD) and UINT (WINAPI*)(void): DWORD, UINT
+    // and std::uint32_t are all 32-bit unsigned, passed alike.
     g_errorModeCalls.SetThreadErrorMode =
         reinterpret_cast<decltype(ErrorModeCalls::SetThreadErrorMode)>(
             reinterpret_cast<void*>(found));
+    const FARPROC get = kernel32 != nullptr && found == nullptr
+                            ? GetProcAddress(kernel32, "GetErrorMode")
+                            : nullptr;
+    g_errorModeCalls.GetErrorMode =
+        reinterpret_cast<decltype(ErrorModeCalls::GetErrorMode)>(reinterpret_cast<void*>(get));
     g_errorModeCalls.SetErrorMode = &SetErrorMode;
     g_errorModeLookedUp = true;
   }
@@ -79,6 +86,24 @@ class Win32 final : public Platform {
     *bytesPerSector = bps;
     *freeClusters = fc;
     *totalClusters = tc;
+    return ok != FALSE;
+  }
+
+  bool DiskFreeSpaceEx(const char* directory, std::uint64_t* freeBytesAvailableToCaller,
+                       std::uint64_t* totalNumberOfBytes,
+                       std::uint64_t* totalNumberOfFreeBytes) override {
+    // A ULARGE_INTEGER is its 64-bit QuadPart, laid out and aligned as a
+    // std::uint64_t, so the counts are received in place.
+    static_assert(sizeof(ULARGE_INTEGER) == sizeof(std::uint64_t) &&
+                  alignof(ULARGE_INTEGER) == alignof(std::uint64_t));
+    const CriticalErrorsFailed quiet(ErrorModeFunctions());
+    const BOOL ok = GetDiskFreeSpaceExA(
+        directory, reinterpret_cast<PULARGE_INTEGER>(freeBytesAvailableToCaller),
+        reinterpret_cast<PULARGE_INTEGER>(totalNumberOfBytes),
+        reinterpret_cast<PULARGE_INTEGER>(totalNumberOfFreeBytes));
+    // What a failed call may have left in them is not the platform's answer.
+    if (ok == FALSE)
+      *freeBytesAvailableToCaller = *totalNumberOfBytes = *totalNumberOfFreeBytes = 0;
     return ok != FALSE;
   }
 

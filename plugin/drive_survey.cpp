@@ -20,7 +20,7 @@ std::string_view BufferText(const char* buffer) {
 
 }  // namespace
 
-bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives) {
+bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives, bool wideSizes) {
   drives.Count = 0;
   bool fits = true;
   for (std::uint32_t i = 0; i < list.Count; ++i) {
@@ -59,6 +59,22 @@ bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives)
     d.BytesPerSector = bps;
     d.NumberOfFreeClusters = freeClusters;
     d.TotalNumberOfClusters = totalClusters;
+    // The wide mode's sizes come from the function Windows documents for
+    // them: GetDiskFreeSpaceA "cannot report volume sizes that are greater
+    // than 2 GB" on some systems, and programs that work with large drives
+    // are to use GetDiskFreeSpaceExA ("Obtaining Volume Information",
+    // Microsoft Learn). Asked only of a drive the table keeps. When it fails,
+    // the drive stays: it answered everything savedrv.qdx and the disk
+    // information need, and its wide sizes show "n/a". Nothing is printed,
+    // since the wide mode never changes the console lines.
+    d.ByteCounts = ByteCountQuery::NotAsked;
+    if (wideSizes) {
+      std::uint64_t totalFree = 0;
+      d.ByteCounts = platform.DiskFreeSpaceEx(root.c_str(), &d.FreeBytesAvailableToCaller,
+                                              &d.TotalNumberOfBytes, &totalFree)
+                         ? ByteCountQuery::Answered
+                         : ByteCountQuery::Failed;
+    }
   }
   return fits;
 }

@@ -32,7 +32,7 @@ std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRec
   state.ReportMode = ReadNumber(params.ReportModeText.view());
   state.LegendFlag = ReadNumber(params.LegendFlagText.view());
 
-  if (!SurveyDrives(platform, state.List, state.Drives)) {
+  if (!SurveyDrives(platform, state.List, state.Drives, state.WideSizes)) {
     PrintLine(platform, "More than 32 fixed drives, the rest is ignored");
   }
 

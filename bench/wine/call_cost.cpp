@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
   });
   Time("GetDiskFreeSpaceA", n,
        [&] { sink = sink + GetDiskFreeSpaceA(root, &spc, &bps, &free_clusters, &total_clusters); });
+  Time("GetDiskFreeSpaceExA", n, [&] {
+    ULARGE_INTEGER caller, total, total_free;
+    sink = sink + GetDiskFreeSpaceExA(root, &caller, &total, &total_free);
+  });
   // Held, as the host holds it while the plug-in runs: the run's own load and
   // release only count references.
   const HMODULE held = LoadLibraryA(hostlib);

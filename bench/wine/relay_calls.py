@@ -154,8 +154,10 @@ def main():
     # The tail is read whenever the result file is not empty, which it never is
     # when a section begins: the host's caption stands in it.
     s, h, d, e, w = a.sections, a.history_sections, a.drives, a.entries, int(a.wide)
-    # The wide mode: savedrv.qdw read where savedrv.qdx is (an open, one read,
-    # a close) and savedrv.qdx's time then (an open, GetFileTime, a close);
+    # The wide mode: each drive's byte counts asked in the survey
+    # (GetDiskFreeSpaceExA); savedrv.qdw read where savedrv.qdx is (an open,
+    # one read, a close) and savedrv.qdx's time then (an open, GetFileTime, a
+    # close);
     # after savedrv.qdx is written its time again, and savedrv.qdw written
     # (an open, SetEndOfFile, one write, a close).
     floor = {
@@ -163,6 +165,7 @@ def main():
         "GetEnvironmentVariableA": 1,
         "LoadLibraryA": 1, "GetProcAddress": 3, "FreeLibrary": 1,
         "GetDriveTypeA": e, "GetVolumeInformationA": d, "GetDiskFreeSpaceA": d,
+        "GetDiskFreeSpaceExA": w * d,
         "CreateFileA": 2 * s + h + 1 + w * (2 * h + 2), "SetFilePointer": 3 * s,
         "ReadFile": s + h * d + w * h, "WriteFile": 4 + s + 1 + w,
         "CloseHandle": 2 * s + h + 1 + w * (2 * h + 2),

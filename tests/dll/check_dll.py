@@ -51,9 +51,11 @@ except ImportError:
     raise
 
 # The KERNEL32.dll functions a run calls, and nothing else; each of them is in
-# Windows 2000's KERNEL32 (SetThreadErrorMode, newer, is looked up at run time).
+# Windows 2000's KERNEL32 (SetThreadErrorMode and GetErrorMode, newer, are
+# looked up at run time).
 KERNEL32_FUNCTIONS = {
-    "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDriveTypeA",
+    "CloseHandle", "CreateFileA", "FreeLibrary", "GetDiskFreeSpaceA", "GetDiskFreeSpaceExA",
+    "GetDriveTypeA",
     "GetEnvironmentVariableA", "GetFileTime", "GetLastError", "GetModuleHandleA", "GetProcAddress",
     "GetStdHandle", "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile",
     "SetErrorMode", "SetFilePointer", "Sleep", "WriteFile",

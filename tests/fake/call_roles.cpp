@@ -108,7 +108,8 @@ std::vector<CallStep> SortCalls(const std::vector<CallRecord>& calls, std::strin
       case CallKind::FreeModule: s.Role = CallRole::Free; break;
       case CallKind::DriveType: s = {CallRole::Survey, -1, entries++}; break;
       case CallKind::VolumeInformation:
-      case CallKind::DiskFreeSpace: s = {CallRole::Survey, -1, entries - 1}; break;
+      case CallKind::DiskFreeSpace:
+      case CallKind::DiskFreeSpaceEx: s = {CallRole::Survey, -1, entries - 1}; break;
       default:
         if (onResult && onHistory) {
           // One file for both: the calls cannot be told apart.

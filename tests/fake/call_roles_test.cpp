@@ -114,14 +114,20 @@ TEST(CallRoles, AnOpenMadeAgainAfterAWaitIsTheSameStep) {
   });
 }
 
-// The wide mode: the switch first, the wide history read beside the 32-bit
-// one and written after it; a run without the size section only writes it.
+// The wide mode: the switch first, the byte counts asked in the survey, the
+// wide history read beside the 32-bit one and written after it; a run without
+// the size section only writes it.
 TEST(CallRoles, TheWideHistorysReadAndWriteAreTheirOwn) {
   using enum CallKind;
   constexpr const char* kWide = "savedrv.qdw";
   ExpectRoles({
       {EnvironmentVariable, "VORNALIS_WIDE_SIZES", R::Environment},
       {Console, "Starting", R::ConsoleLine, -1, 0},
+      {DriveType, "C:\\", R::Survey, -1, 0},
+      {VolumeInformation, "C:\\", R::Survey, -1, 0},
+      {DiskFreeSpace, "C:\\", R::Survey, -1, 0},
+      {DiskFreeSpaceEx, "C:\\", R::Survey, -1, 0},
+      {DriveType, "D:\\", R::Survey, -1, 1},
       {OpenFile, kHistory, R::HistoryOpen},
       {OpenFile, kWide, R::WideOpen},
       {Read, kWide, R::WideRead},

@@ -72,6 +72,7 @@ const char* CallKindName(CallKind kind) {
     case CallKind::DriveType: return "DriveType";
     case CallKind::VolumeInformation: return "VolumeInformation";
     case CallKind::DiskFreeSpace: return "DiskFreeSpace";
+    case CallKind::DiskFreeSpaceEx: return "DiskFreeSpaceEx";
     case CallKind::LoadModule: return "LoadModule";
     case CallKind::FindProc: return "FindProc";
     case CallKind::FreeModule: return "FreeModule";
@@ -399,6 +400,37 @@ bool FakePlatform::DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPer
   put(bytesPerSector, ok ? drive->BytesPerSector : 0);
   put(freeClusters, ok ? drive->FreeClusters : 0);
   put(totalClusters, ok ? drive->TotalClusters : 0);
+  return ok;
+}
+
+bool FakePlatform::DiskFreeSpaceEx(const char* directory, std::uint64_t* freeBytesAvailableToCaller,
+                                   std::uint64_t* totalNumberOfBytes,
+                                   std::uint64_t* totalNumberOfFreeBytes) {
+  const bool failed = Begin(CallKind::DiskFreeSpaceEx, NameOf(directory));
+  const FakeDrive* drive = FindDrive(directory);
+  bool ok = !failed && drive != nullptr && drive->FreeExOk;
+  std::uint64_t caller = 0, total = 0, totalFree = 0;
+  if (ok) {
+    // A count not set is the cluster counts' bytes; where those pass 2^64 no
+    // system has a 64-bit answer to give, and the query fails.
+    const auto bytes = [&](const std::optional<std::uint64_t>& set, std::uint32_t clusters) {
+      if (set) return *set;
+      const unsigned __int128 product = static_cast<unsigned __int128>(clusters) *
+                                        drive->SectorsPerCluster * drive->BytesPerSector;
+      if ((product >> 64) != 0) ok = false;
+      return static_cast<std::uint64_t>(product);
+    };
+    caller = bytes(drive->FreeBytesAvailableToCaller, drive->FreeClusters);
+    total = bytes(drive->TotalNumberOfBytes, drive->TotalClusters);
+    totalFree = bytes(drive->TotalNumberOfFreeBytes, drive->FreeClusters);
+  }
+  const auto put = [&](std::uint64_t* out, std::uint64_t value) {
+    // The platform reports the numbers of a failed query as 0.
+    if (out != nullptr) *out = ok ? value : 0;
+  };
+  put(freeBytesAvailableToCaller, caller);
+  put(totalNumberOfBytes, total);
+  put(totalNumberOfFreeBytes, totalFree);
   return ok;
 }
 

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@ enum class CallKind {
   DriveType,
   VolumeInformation,
   DiskFreeSpace,
+  DiskFreeSpaceEx,
   LoadModule,
   FindProc,
   FreeModule,
@@ -69,6 +71,14 @@ struct FakeDrive {
   std::string FileSystem = "NTFS";  // same buffer rule as Label
   bool FreeOk = true;
   std::uint32_t SectorsPerCluster = 8, BytesPerSector = 512, FreeClusters = 0, TotalClusters = 0;
+  // GetDiskFreeSpaceExA. Unset, each count is what the cluster counts give: a
+  // drive without quotas, where Windows' two queries agree, as they do under
+  // Wine; the query fails where such a product passes 2^64. Set, it answers
+  // otherwise than the cluster counts, so that a test sees which query a
+  // figure came from.
+  bool FreeExOk = true;
+  std::optional<std::uint64_t> FreeBytesAvailableToCaller, TotalNumberOfBytes,
+      TotalNumberOfFreeBytes;
   // A misbehaving system: the whole volume-name buffer is filled with label
   // bytes (repeated; '?' for an empty label), no terminating zero, success.
   bool UnterminatedLabel = false;
@@ -82,7 +92,7 @@ class FakePlatform final : public vornalis::Platform {
   FakePlatform& operator=(const FakePlatform&) = delete;
 
   // --- drives: compared byte for byte. A root not added answers DriveType
-  // with 1 (no root directory) and fails both other queries. A null root asks
+  // with 1 (no root directory) and fails the other queries. A null root asks
   // about the current directory's drive, which the fake takes to be "C:\".
   void AddDrive(const std::string& root, const FakeDrive& drive);  // replaces an existing one
 
@@ -155,8 +165,8 @@ class FakePlatform final : public vornalis::Platform {
   std::uint64_t WaitedMilliseconds() const;
 
   // --- faults. A failed call does nothing and answers as Windows answers a
-  // failure: DriveType 0; VolumeInformation / DiskFreeSpace false with the
-  // numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
+  // failure: DriveType 0; VolumeInformation / DiskFreeSpace / DiskFreeSpaceEx
+  // false with the numbers zeroed and the buffers untouched; LoadModule / FindProc nullptr;
   // FreeModule nothing; OpenFile InvalidFileHandle(); Read / Write false with
   // 0 bytes; Seek kInvalidSetFilePointer; Truncate / Close false (the handle
   // stays open); LastError 0; Wait and Console do nothing; EnvironmentVariable
@@ -207,6 +217,9 @@ class FakePlatform final : public vornalis::Platform {
   bool DiskFreeSpace(const char* rootPath, std::uint32_t* sectorsPerCluster,
                      std::uint32_t* bytesPerSector, std::uint32_t* freeClusters,
                      std::uint32_t* totalClusters) override;
+  bool DiskFreeSpaceEx(const char* directory, std::uint64_t* freeBytesAvailableToCaller,
+                       std::uint64_t* totalNumberOfBytes,
+                       std::uint64_t* totalNumberOfFreeBytes) override;
   vornalis::ModuleHandle LoadModule(const char* path) override;
   vornalis::ProcAddress FindProc(vornalis::ModuleHandle module, const char* name) override;
   void FreeModule(vornalis::ModuleHandle module) override;

@@ -83,6 +83,15 @@ std::vector<KindCase> KindCases() {
          }
          return ok;
        }},
+      {CallKind::DiskFreeSpaceEx,
+       [](World& w) {
+         std::uint64_t caller = 99, total = 99, totalFree = 99;
+         const bool ok = w.platform.DiskFreeSpaceEx("C:\\", &caller, &total, &totalFree);
+         if (!ok) {
+           EXPECT_EQ(caller + total + totalFree, 0u);
+         }
+         return ok;
+       }},
       {CallKind::LoadModule,
        [](World& w) {
          const int before = w.platform.LoadedModuleCount();
@@ -570,6 +579,43 @@ TEST(FakeDrives, ScriptedAnswers) {
   ASSERT_TRUE(platform.DiskFreeSpace("D:\\", &spc, &bps, &free, &total));
   EXPECT_EQ(std::vector<std::uint32_t>({spc, bps, free, total}),
             std::vector<std::uint32_t>({4, 2048, 10, 20}));
+
+  // GetDiskFreeSpaceExA: by default the cluster counts' bytes, as Windows
+  // answers for a drive without quotas; each count can be set apart from
+  // them, and the query fail on its own.
+  const auto ex = [&](const char* root) {
+    std::uint64_t caller = 99, total = 99, totalFree = 99;
+    const bool ok = platform.DiskFreeSpaceEx(root, &caller, &total, &totalFree);
+    return std::vector<std::uint64_t>({ok, caller, total, totalFree});
+  };
+  EXPECT_EQ(ex("D:\\"), std::vector<std::uint64_t>({1, 10 * 8192, 20 * 8192, 10 * 8192}));
+  EXPECT_EQ(ex("E:\\"), std::vector<std::uint64_t>({1, 0, 0, 0})) << "FreeOk is the other query's";
+  EXPECT_EQ(ex("Q:\\"), std::vector<std::uint64_t>({0, 0, 0, 0}));
+  // Counts whose bytes pass 2^64 (8 GiB clusters) have no answer in 64 bits.
+  FakeDrive huge = data;
+  huge.SectorsPerCluster = 65536;
+  huge.BytesPerSector = 131072;
+  huge.FreeClusters = 2147483647u;
+  huge.TotalClusters = 2147483648u;
+  platform.AddDrive("H:\\", huge);
+  EXPECT_EQ(ex("H:\\"), std::vector<std::uint64_t>({0, 0, 0, 0}));
+  huge.TotalNumberOfBytes = 1;
+  platform.AddDrive("H:\\", huge);
+  EXPECT_EQ(ex("H:\\"),
+            std::vector<std::uint64_t>({1, 2147483647ull << 33, 1, 2147483647ull << 33}));
+  data.FreeBytesAvailableToCaller = 7;
+  data.TotalNumberOfBytes = 11;
+  data.TotalNumberOfFreeBytes = 9;
+  platform.AddDrive("D:\\", data);
+  EXPECT_EQ(ex("D:\\"), std::vector<std::uint64_t>({1, 7, 11, 9}));
+  ASSERT_TRUE(platform.DiskFreeSpace("D:\\", &spc, &bps, &free, &total));
+  EXPECT_EQ(std::vector<std::uint32_t>({spc, bps, free, total}),
+            std::vector<std::uint32_t>({4, 2048, 10, 20}))
+      << "the cluster counts stay their own";
+  data.FreeExOk = false;
+  platform.AddDrive("D:\\", data);
+  EXPECT_EQ(ex("D:\\"), std::vector<std::uint64_t>({0, 0, 0, 0}));
+  EXPECT_TRUE(platform.DiskFreeSpace("D:\\", &spc, &bps, &free, &total));
 
   data.Type = 2;
   platform.AddDrive("D:\\", data);

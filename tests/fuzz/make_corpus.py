@@ -40,7 +40,7 @@ def drive(letter="C", kind=0, flags=0x05, label=b"DATA", fs=b"NTFS", serial=0x12
 def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE, host=0,
         frame=bytes(range(ord("A"), ord("A") + 25)), mode=2, legend=1, drives=(),
         result=b"HEAD\r\n", records=None, short_by=0, history=b"", history_hold=None,
-        fault=None, list_text=None, host_path=None, result_path=None, wide=None):
+        fault=None, list_text=None, host_path=None, result_path=None, wide=None, counts=None):
     result_byte = result_kind | (0x20 if result_hold is not None else 0)
     history_byte = history_kind | (0x20 if history_hold is not None else 0)
     if fault is not None:
@@ -75,6 +75,27 @@ def run(control=0x09, result_kind=1, result_hold=None, history_kind=1, fill=0xEE
         out += bytes(3)
     if wide is not None:
         out += wide
+    if counts is not None:
+        out += counts
+    return out
+
+
+def u64(v):
+    return struct.pack("<Q", v)
+
+
+def byte_counts(*answers):
+    """The byte-count query of each drive, in order: None answers the cluster
+    counts' bytes, "fail" fails, (free to the caller, total, free of the disk)
+    answers those; after the wide part, which must be there."""
+    out = b""
+    for a in answers:
+        if a is None:
+            out += bytes([0])
+        elif a == "fail":
+            out += bytes([1])
+        else:
+            out += bytes([2]) + b"".join(u64(v) for v in a)
     return out
 
 
@@ -158,15 +179,32 @@ RUN_SEEDS = {
                                       wide=wide(counts=WIDE_COUNTS, timing=1)),
     "wide_history_without_time": run(mode=1, drives=WIDE_TWO,
                                      wide=wide(counts=WIDE_COUNTS, timing=2)),
-    # Call 1 reads the switch, call 25 the wide history, call 28 savedrv.qdx's
-    # time; call 40 asks that time again after savedrv.qdx was written, call
-    # 44 writes the wide history.
+    # Call 1 reads the switch, calls 12 and 16 ask the two drives' byte
+    # counts, call 27 reads the wide history, call 30 savedrv.qdx's time;
+    # call 42 asks that time again after savedrv.qdx was written, call 46
+    # writes the wide history.
     "wide_switch_fault": run(mode=1, drives=WIDE_TWO, fault=(0, 0), wide=wide(counts=WIDE_COUNTS)),
-    "wide_read_fault": run(mode=1, drives=WIDE_TWO, fault=(24, 0), wide=wide(counts=WIDE_COUNTS)),
-    "wide_time_fault": run(mode=1, drives=WIDE_TWO, fault=(28, 0), wide=wide(counts=WIDE_COUNTS)),
-    "wide_written_time_fault": run(mode=1, drives=WIDE_TWO, fault=(39, 0),
+    "wide_byte_count_fault": run(mode=1, drives=WIDE_TWO, fault=(11, 0),
+                                 wide=wide(counts=WIDE_COUNTS)),
+    "wide_read_fault": run(mode=1, drives=WIDE_TWO, fault=(26, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_time_fault": run(mode=1, drives=WIDE_TWO, fault=(29, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_written_time_fault": run(mode=1, drives=WIDE_TWO, fault=(41, 0),
                                    wide=wide(counts=WIDE_COUNTS)),
-    "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(43, 0), wide=wide(counts=WIDE_COUNTS)),
+    "wide_write_fault": run(mode=1, drives=WIDE_TWO, fault=(45, 0), wide=wide(counts=WIDE_COUNTS)),
+    # Byte counts of their own (a quota: 3 GiB free of 5 GiB for the user on
+    # C:, which has 4.9 GiB free of 6.1 GiB), and a query that fails (D:);
+    # the same answers standing by in the 32-bit mode, which never asks.
+    "wide_byte_counts_of_their_own": run(mode=1, drives=WIDE_TWO, wide=wide(counts=WIDE_COUNTS),
+                                         counts=byte_counts((3 << 30, 5 << 30, 90000 << 16),
+                                                            "fail")),
+    "byte_counts_in_the_32bit_mode": run(mode=1, drives=WIDE_TWO, wide=wide(switch=0, kind=0),
+                                         counts=byte_counts((3 << 30, 5 << 30, 90000 << 16),
+                                                            "fail")),
+    # More free bytes than bytes: no used size.
+    "wide_byte_counts_more_free_than_total": run(mode=1, drives=WIDE_TWO,
+                                                 wide=wide(counts=WIDE_COUNTS),
+                                                 counts=byte_counts((6 << 30, 5 << 30, 6 << 30),
+                                                                    None)),
     # A drive of 6 GiB whose free size was 1 GiB, beside a savedrv.qdx written
     # since (a run in the 32-bit mode at 5 GiB free writes the same record).
     "wide_little_free_written_since": run(mode=1, drives=WIDE_LITTLE_FREE,

@@ -34,6 +34,7 @@ constexpr char kWideHistoryFile[] = "savedrv.qdw";
 constexpr std::size_t kWideHeader = 20, kWideRecord = 17;
 constexpr DWORD kWideRead = kWideHeader + kWideRecord * 32 + 1;
 constexpr std::uint32_t kTailSize = 128;
+constexpr std::uint32_t kTableDrives = 32;
 constexpr DWORD kQueryBuffer = 250;
 
 struct FloorSection {
@@ -126,6 +127,7 @@ void FloorRun(Floor& f) {
         reinterpret_cast<void*>(GetProcAddress(module, "WritePluginCaption")));
   }
 
+  std::uint32_t kept = 0;
   for (const auto& root : f.roots) {
     if (GetDriveTypeA(root.c_str()) != DRIVE_FIXED) continue;
     char label[kQueryBuffer], fs[kQueryBuffer];
@@ -134,7 +136,12 @@ void FloorRun(Floor& f) {
                                kQueryBuffer))
       continue;
     DWORD spc = 0, bps = 0, free_clusters = 0, total_clusters = 0;
-    GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &free_clusters, &total_clusters);
+    if (!GetDiskFreeSpaceA(root.c_str(), &spc, &bps, &free_clusters, &total_clusters)) continue;
+    // The wide mode asks each drive the table keeps for its byte counts.
+    if (wide && kept++ < kTableDrives) {
+      ULARGE_INTEGER caller, total, total_free;
+      GetDiskFreeSpaceExA(root.c_str(), &caller, &total, &total_free);
+    }
   }
 
   for (const auto& s : f.sections) {

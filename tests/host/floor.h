@@ -18,8 +18,10 @@
 // statistics also CreateFileA of savedrv.qdx, one 9-byte ReadFile per drive and
 // CloseHandle; then savedrv.qdx made anew with one WriteFile of 9 bytes per
 // drive; FreeLibrary; the last console line ("Done").
-// With VORNALIS_WIDE_SIZES=1 (the wide mode) also, in the size statistics
-// after savedrv.qdx's CreateFileA: CreateFileA of savedrv.qdw (read, share
+// With VORNALIS_WIDE_SIZES=1 (the wide mode) also, in the survey,
+// GetDiskFreeSpaceExA after GetDiskFreeSpaceA for each of the first 32 fixed
+// drives that answered both queries; in the size statistics after
+// savedrv.qdx's CreateFileA: CreateFileA of savedrv.qdw (read, share
 // read+write), one ReadFile of up to 565 bytes, CloseHandle, then savedrv.qdx's
 // last-write time (CreateFileA read, share read+write; GetFileTime;
 // CloseHandle); and after savedrv.qdx is written and closed, its time again

@@ -585,6 +585,11 @@ TEST_F(SeamTest, AMissingDriveHasNoRootDirectoryAndAnswersNoQuery) {
   EXPECT_EQ(bps, 0u);
   EXPECT_EQ(free, 0u);
   EXPECT_EQ(total, 0u);
+  std::uint64_t caller = 99, bytes = 99, totalFree = 99;
+  EXPECT_FALSE(seam().DiskFreeSpaceEx(root.c_str(), &caller, &bytes, &totalFree));
+  EXPECT_EQ(caller, 0u);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(totalFree, 0u);
 }
 
 // DRIVE_FIXED (3) for the drive Windows itself stands on.
@@ -603,6 +608,35 @@ TEST_F(SeamTest, TheSystemDriveIsFixedAndAnswersBothQueries) {
   EXPECT_GT(spc, 0u);
   EXPECT_GT(bps, 0u);
   EXPECT_LE(free, total);
+}
+
+// GetDiskFreeSpaceExA counts for the same user as GetDiskFreeSpaceA: its
+// free bytes are those "available to the user who is associated with the
+// calling thread" and its total those "available to the user" too, each of
+// which "may be less" than the disk's own where per-user quotas are in use;
+// GetDiskFreeSpaceA's pages say the same of its free and total clusters
+// (Microsoft Learn). So the byte counts are the cluster counts multiplied out,
+// quotas or not, and the disk's free bytes for everyone are never fewer than
+// the caller's. A live disk's free count may move between two queries, so the
+// free bytes are compared when the cluster counts held still around them.
+TEST_F(SeamTest, ByteCountsAreTheClusterCountsMultipliedOut) {
+  const std::string root = Env_->FixedRoot();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
+    ASSERT_TRUE(seam().DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
+    std::uint64_t caller = 0, bytes = 0, totalFree = 0;
+    ASSERT_TRUE(seam().DiskFreeSpaceEx(root.c_str(), &caller, &bytes, &totalFree));
+    std::uint32_t spcAfter = 0, bpsAfter = 0, freeAfter = 0, totalAfter = 0;
+    ASSERT_TRUE(seam().DiskFreeSpace(root.c_str(), &spcAfter, &bpsAfter, &freeAfter, &totalAfter));
+    const std::uint64_t cluster = std::uint64_t{spc} * bps;
+    EXPECT_EQ(bytes, total * cluster);
+    EXPECT_LE(caller, bytes);
+    EXPECT_GE(totalFree, caller);
+    if (freeAfter != free || totalAfter != total || spcAfter != spc || bpsAfter != bps) continue;
+    EXPECT_EQ(caller, free * cluster) << "attempt " << attempt + 1;
+    return;
+  }
+  GTEST_SKIP() << "the free space of " << root << " moved during each of 20 attempts";
 }
 
 // Each name comes back with room for exactly it and its terminating zero (the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Before <windows.h>: it defines FreeModule as a macro, which would rename the
 // seam's member wherever platform.h came after it.
@@ -155,36 +156,44 @@ using GetModeFn = DWORD(WINAPI*)();
 
 // The calling thread's mode, where the system has one (Windows 7 on); the
 // process's (GetErrorMode from Vista on; before, read by setting it and
-// setting it back).
+// setting it back, past the recorder below). Looked up before any case
+// hides a function (Recorders asks for both first).
 DWORD ThreadMode() {
   static const auto get = Kernel32Function<GetModeFn>("GetThreadErrorMode");
   return get != nullptr ? get() : 0;
 }
+UINT(WINAPI* g_unrecordedSetErrorMode)(UINT) = nullptr;
 DWORD ProcessMode() {
   static const auto get = Kernel32Function<GetModeFn>("GetErrorMode");
   if (get != nullptr) return get();
-  const UINT mode = SetErrorMode(0);
-  SetErrorMode(mode);
+  const auto set = g_unrecordedSetErrorMode != nullptr ? g_unrecordedSetErrorMode : &SetErrorMode;
+  const UINT mode = set(0);
+  set(mode);
   return mode;
 }
 
 // Recorders in this program's own import table, where win32.cpp (linked into
-// this program) finds the Windows functions: each notes the modes in force
-// while Windows is being asked, then asks it. GetProcAddress can also hide
-// SetThreadErrorMode, as Windows XP and Vista have none.
+// this program) finds the Windows functions: each drive query's notes the
+// modes in force while Windows is being asked, then asks it, and
+// SetErrorMode's notes every mode written to the process. GetProcAddress can
+// also hide SetThreadErrorMode, and GetErrorMode with it, as Windows Vista
+// lacks the first and XP both.
 struct ModesSeen {
   int calls = 0;
   DWORD thread = 0, process = 0;
 };
-ModesSeen g_driveType, g_volume, g_freeSpace;
-bool g_hideThreadMode = false;
+ModesSeen g_driveType, g_volume, g_freeSpace, g_freeSpaceEx;
+bool g_hideThreadMode = false, g_hideGetErrorMode = false;
+std::vector<UINT> g_processWrites;
 
 struct RealFunctions {
   UINT(WINAPI* GetDriveTypeA)(LPCSTR);
   BOOL(WINAPI* GetVolumeInformationA)(LPCSTR, LPSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPSTR,
                                       DWORD);
   BOOL(WINAPI* GetDiskFreeSpaceA)(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
+  BOOL(WINAPI* GetDiskFreeSpaceExA)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
   FARPROC(WINAPI* GetProcAddress)(HMODULE, LPCSTR);
+  UINT(WINAPI* SetErrorMode)(UINT);
 };
 RealFunctions g_real{};
 
@@ -210,9 +219,19 @@ BOOL WINAPI RecordGetDiskFreeSpaceA(LPCSTR root, LPDWORD spc, LPDWORD bps, LPDWO
   Note(g_freeSpace);
   return g_real.GetDiskFreeSpaceA(root, spc, bps, free, total);
 }
+BOOL WINAPI RecordGetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER caller,
+                                      PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
+  Note(g_freeSpaceEx);
+  return g_real.GetDiskFreeSpaceExA(directory, caller, total, totalFree);
+}
+UINT WINAPI RecordSetErrorMode(UINT mode) {
+  g_processWrites.push_back(mode);
+  return g_real.SetErrorMode(mode);
+}
 FARPROC WINAPI HidingGetProcAddress(HMODULE module, LPCSTR name) {
-  if (g_hideThreadMode && reinterpret_cast<std::uintptr_t>(name) > 0xFFFF &&
-      std::strcmp(name, "SetThreadErrorMode") == 0) {
+  const bool named = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+  if (named && ((g_hideThreadMode && std::strcmp(name, "SetThreadErrorMode") == 0) ||
+                (g_hideGetErrorMode && std::strcmp(name, "GetErrorMode") == 0))) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -250,65 +269,88 @@ void* PatchImport(const char* name, void* replacement) {
   return nullptr;
 }
 
+template <typename Fn>
+void Patch(Fn& real, const char* name, Fn recorder) {
+  real = reinterpret_cast<Fn>(PatchImport(name, reinterpret_cast<void*>(recorder)));
+}
+
 // The recorders are in place for the life of one case.
 class Recorders {
  public:
   Recorders() {
-    g_driveType = g_volume = g_freeSpace = {};
-    g_hideThreadMode = false;
-    g_real.GetDriveTypeA = reinterpret_cast<decltype(g_real.GetDriveTypeA)>(
-        PatchImport("GetDriveTypeA", reinterpret_cast<void*>(&RecordGetDriveTypeA)));
-    g_real.GetVolumeInformationA =
-        reinterpret_cast<decltype(g_real.GetVolumeInformationA)>(PatchImport(
-            "GetVolumeInformationA", reinterpret_cast<void*>(&RecordGetVolumeInformationA)));
-    g_real.GetDiskFreeSpaceA = reinterpret_cast<decltype(g_real.GetDiskFreeSpaceA)>(
-        PatchImport("GetDiskFreeSpaceA", reinterpret_cast<void*>(&RecordGetDiskFreeSpaceA)));
-    g_real.GetProcAddress = reinterpret_cast<decltype(g_real.GetProcAddress)>(
-        PatchImport("GetProcAddress", reinterpret_cast<void*>(&HidingGetProcAddress)));
+    ThreadMode();
+    ProcessMode();
+    g_driveType = g_volume = g_freeSpace = g_freeSpaceEx = {};
+    g_hideThreadMode = g_hideGetErrorMode = false;
+    g_processWrites.clear();
+    Patch(g_real.GetDriveTypeA, "GetDriveTypeA", &RecordGetDriveTypeA);
+    Patch(g_real.GetVolumeInformationA, "GetVolumeInformationA", &RecordGetVolumeInformationA);
+    Patch(g_real.GetDiskFreeSpaceA, "GetDiskFreeSpaceA", &RecordGetDiskFreeSpaceA);
+    Patch(g_real.GetDiskFreeSpaceExA, "GetDiskFreeSpaceExA", &RecordGetDiskFreeSpaceExA);
+    Patch(g_real.GetProcAddress, "GetProcAddress", &HidingGetProcAddress);
+    Patch(g_real.SetErrorMode, "SetErrorMode", &RecordSetErrorMode);
+    g_unrecordedSetErrorMode = g_real.SetErrorMode;
   }
   ~Recorders() {
     PatchImport("GetDriveTypeA", reinterpret_cast<void*>(g_real.GetDriveTypeA));
     PatchImport("GetVolumeInformationA", reinterpret_cast<void*>(g_real.GetVolumeInformationA));
     PatchImport("GetDiskFreeSpaceA", reinterpret_cast<void*>(g_real.GetDiskFreeSpaceA));
+    PatchImport("GetDiskFreeSpaceExA", reinterpret_cast<void*>(g_real.GetDiskFreeSpaceExA));
     PatchImport("GetProcAddress", reinterpret_cast<void*>(g_real.GetProcAddress));
-    g_hideThreadMode = false;
+    PatchImport("SetErrorMode", reinterpret_cast<void*>(g_real.SetErrorMode));
+    g_unrecordedSetErrorMode = nullptr;
+    g_hideThreadMode = g_hideGetErrorMode = false;
     LookUpErrorModeFunctionsAgain();
   }
   bool Placed() const {
     return g_real.GetDriveTypeA != nullptr && g_real.GetVolumeInformationA != nullptr &&
-           g_real.GetDiskFreeSpaceA != nullptr && g_real.GetProcAddress != nullptr;
+           g_real.GetDiskFreeSpaceA != nullptr && g_real.GetDiskFreeSpaceExA != nullptr &&
+           g_real.GetProcAddress != nullptr && g_real.SetErrorMode != nullptr;
   }
   Recorders(const Recorders&) = delete;
   Recorders& operator=(const Recorders&) = delete;
 };
 
-// What win32.cpp adds to the Windows calls: the library load and the three
+// What the suite stands in for, by what it hides from win32.cpp's lookup:
+// Windows 7 and later (a thread's mode), Vista (GetErrorMode, no thread's
+// mode) and Windows 2000 and XP (neither).
+enum class ModeFunctions { Thread, ProcessRead, ProcessOnly };
+
+// What win32.cpp adds to the Windows calls: the library load and the four
 // drive queries run failing critical errors (besides whatever mode the host
 // had set itself), and the mode is back as it was after each. Where the
 // system has a thread's error mode, only the calling thread's is changed and
-// the process's is never touched; where it has none (Windows XP and Vista,
-// shown here by hiding SetThreadErrorMode from win32.cpp's lookup), the
-// process's is changed for the one call. The recorders see the mode while
-// each query runs; the probe library sees the mode its loading thread had
-// while the loader ran it. (Only in this build: the fake has no error mode.)
-class Win32ErrorMode : public testing::TestWithParam<bool> {};
+// the process's is never touched; where it has none, the process's is
+// changed for the one call: on Vista read first and written once, so that
+// every write keeps the host's own bits; before Vista learnt from a first
+// write of the bit alone. The recorders see the mode while each query runs
+// and every write of the process's mode; the probe library sees the mode its
+// loading thread had while the loader ran it. (Only in this build: the fake
+// has no error mode.)
+class Win32ErrorMode : public testing::TestWithParam<ModeFunctions> {};
 
 TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPutBack) {
-  const bool threadMode = GetParam();
+  const ModeFunctions functions = GetParam();
+  const bool threadMode = functions == ModeFunctions::Thread;
   const auto setThread = Kernel32Function<SetThreadErrorModeFn>("SetThreadErrorMode");
   if (threadMode && setThread == nullptr) {
     GTEST_SKIP() << "no SetThreadErrorMode before Windows 7: the process's mode is used";
   }
+  if (functions == ModeFunctions::ProcessRead &&
+      Kernel32Function<GetModeFn>("GetErrorMode") == nullptr) {
+    GTEST_SKIP() << "no GetErrorMode before Windows Vista: the mode is learnt by setting it";
+  }
   const Recorders recorders;
   ASSERT_TRUE(recorders.Placed()) << "the drive queries are not among this program's imports";
   g_hideThreadMode = !threadMode;
+  g_hideGetErrorMode = functions == ModeFunctions::ProcessOnly;
   LookUpErrorModeFunctionsAgain();
 
   Platform& seam = Win32Platform();
   const std::string probe = ProbePath();
   const std::string root = SystemDriveRoot();
   const DWORD originalThread = ThreadMode();
-  const UINT originalProcess = SetErrorMode(0);
+  const UINT originalProcess = g_real.SetErrorMode(0);
   EXPECT_NE(originalProcess & SEM_NOGPFAULTERRORBOX, 0u)
       << "the suite starts with SEM_NOGPFAULTERRORBOX, as every kit program does";
   if (setThread != nullptr) {
@@ -316,24 +358,40 @@ TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPut
   }
 
   for (DWORD own : {DWORD{0}, DWORD{SEM_NOGPFAULTERRORBOX}}) {
-    SCOPED_TRACE(testing::Message()
-                 << (threadMode ? "thread" : "process") << " mode, the host's " << own);
+    SCOPED_TRACE(testing::Message() << (threadMode                                ? "thread"
+                                        : functions == ModeFunctions::ProcessRead ? "process read"
+                                                                                  : "process")
+                                    << " mode, the host's " << own);
     // The mode that win32.cpp changes carries the host's own bits; the other
     // one stays 0 throughout.
     if (threadMode) {
       ASSERT_TRUE(setThread(own, nullptr));
     } else {
-      SetErrorMode(own);
+      g_real.SetErrorMode(own);
     }
     const DWORD during = own | SEM_FAILCRITICALERRORS;
     const DWORD threadDuring = threadMode ? during : 0, processDuring = threadMode ? 0 : during;
-    auto modesAreBack = [&] {
-      EXPECT_EQ(ThreadMode(), threadMode ? own : 0);
-      EXPECT_EQ(ProcessMode(), threadMode ? 0 : own);
+    // The writes of the process's mode around one call: none for a thread's
+    // mode; on Vista one with the host's bits kept, then the host's mode; before
+    // Vista the bit alone first.
+    std::vector<UINT> writes;
+    if (functions == ModeFunctions::ProcessRead) writes = {during, own};
+    if (functions == ModeFunctions::ProcessOnly) {
+      writes = {SEM_FAILCRITICALERRORS};
+      if (own != 0) writes.push_back(during);
+      writes.push_back(own);
+    }
+    auto modesAreBack = [&](const char* call) {
+      EXPECT_EQ(ThreadMode(), threadMode ? own : 0) << call;
+      EXPECT_EQ(ProcessMode(), threadMode ? 0 : own) << call;
+      EXPECT_EQ(g_processWrites, writes) << call;
+      g_processWrites.clear();
     };
+    g_processWrites.clear();
 
     ModuleHandle module = seam.LoadModule(probe.c_str());
     ASSERT_NE(module, nullptr) << probe;
+    modesAreBack("LoadModule");
     const auto threadAtLoad = reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ModeAtLoad"));
     const auto processAtLoad =
         reinterpret_cast<DWORD (*)()>(seam.FindProc(module, "ProcessModeAtLoad"));
@@ -343,31 +401,34 @@ TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPut
       EXPECT_EQ(threadAtLoad(), threadDuring);
     }
     EXPECT_EQ(processAtLoad(), processDuring);
-    modesAreBack();
     // The last reference: the next load runs the probe again.
     seam.FreeModule(module);
 
     EXPECT_EQ(seam.LoadModule((root + "no\\such\\library.dll").c_str()), nullptr);
-    modesAreBack();
+    modesAreBack("LoadModule of a missing library");
 
     const int before = g_driveType.calls;
     EXPECT_EQ(seam.DriveType(root.c_str()), kDriveFixed);
-    modesAreBack();
+    modesAreBack("DriveType");
     char label[64], fileSystem[64];
     std::uint32_t serial = 0;
     EXPECT_TRUE(seam.VolumeInformation(root.c_str(), label, sizeof label, &serial, fileSystem,
                                        sizeof fileSystem));
-    modesAreBack();
+    modesAreBack("VolumeInformation");
     std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
     EXPECT_TRUE(seam.DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
-    modesAreBack();
+    modesAreBack("DiskFreeSpace");
+    std::uint64_t caller = 0, bytes = 0, totalFree = 0;
+    EXPECT_TRUE(seam.DiskFreeSpaceEx(root.c_str(), &caller, &bytes, &totalFree));
+    modesAreBack("DiskFreeSpaceEx");
 
     const struct {
       const char* name;
       const ModesSeen& seen;
     } queries[] = {{"GetDriveTypeA", g_driveType},
                    {"GetVolumeInformationA", g_volume},
-                   {"GetDiskFreeSpaceA", g_freeSpace}};
+                   {"GetDiskFreeSpaceA", g_freeSpace},
+                   {"GetDiskFreeSpaceExA", g_freeSpaceEx}};
     for (const auto& q : queries) {
       SCOPED_TRACE(q.name);
       EXPECT_EQ(q.seen.calls, before + 1);
@@ -378,13 +439,17 @@ TEST_P(Win32ErrorMode, TheLoadAndEachDriveQueryFailCriticalErrorsAndTheModeIsPut
     }
   }
   if (setThread != nullptr) setThread(originalThread, nullptr);
-  SetErrorMode(originalProcess);
+  g_real.SetErrorMode(originalProcess);
 }
 
-INSTANTIATE_TEST_SUITE_P(WhereTheSystemHas, Win32ErrorMode, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("AThreadMode")
-                                             : std::string("OnlyAProcessMode");
+INSTANTIATE_TEST_SUITE_P(WhereTheSystemHas, Win32ErrorMode,
+                         testing::Values(ModeFunctions::Thread, ModeFunctions::ProcessRead,
+                                         ModeFunctions::ProcessOnly),
+                         [](const testing::TestParamInfo<ModeFunctions>& info) {
+                           return info.param == ModeFunctions::Thread ? std::string("AThreadMode")
+                                  : info.param == ModeFunctions::ProcessRead
+                                      ? std::string("AProcessModeToRead")
+                                      : std::string("OnlyAProcessMode");
                          });
 
 // Another holder of the file for a moment, as a backup or an indexer is:

@@ -99,6 +99,66 @@ TEST(DriveSurvey, SurveyKeepsFixedDrivesThatAnswerBothQueries) {
   }
 }
 
+// The wide mode asks GetDiskFreeSpaceExA of each drive the table keeps,
+// right after its free-space query, and of no other; a failure keeps the
+// drive and prints nothing. The 32-bit mode never asks.
+TEST(DriveSurvey, TheWideModeAsksEachKeptDriveForItsByteCounts) {
+  FakeDrive badVolume = Fixed(1, 2);
+  badVolume.VolumeOk = false;
+  FakeDrive badFree = Fixed(1, 2);
+  badFree.FreeOk = false;
+  FakeDrive noBytes = Fixed(3, 4);
+  noBytes.FreeExOk = false;
+  FakeDrive quota = Fixed(10, 20);
+  quota.FreeBytesAvailableToCaller = 5000;
+  quota.TotalNumberOfBytes = 9000;
+  std::string list = "C:\\,D:\\,E:\\,F:\\,G:\\";
+  for (int i = 0; i < 30; ++i) list += ",C:\\";
+  list += ",H:\\";  // the 33rd fixed drive that answers: dropped
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "32-bit");
+    Harness h;
+    h.platform.AddDrive("C:\\", quota);
+    h.platform.AddDrive("D:\\", badVolume);
+    h.platform.AddDrive("E:\\", badFree);
+    h.platform.AddDrive("F:\\", noBytes);
+    h.platform.AddDrive("G:\\", Fixed(1, 2));
+    h.platform.AddDrive("H:\\", Fixed(1, 2));
+    h.Drives(list).Mode("0");
+    if (wide) h.Wide();
+    EXPECT_EQ(h.Run(), 21u);
+    EXPECT_EQ(
+        h.platform.ConsoleText(),
+        Banner() + ConsoleLines({"Error: WinApi GetVolumeInformation filed when has call for D:\\",
+                                 "Error: WinApi GetDiskFreeSpace filed when has call for E:\\",
+                                 "More than 32 fixed drives, the rest is ignored", "Done"}));
+    // Each byte-count query follows the free-space query of its entry.
+    std::vector<std::string> asked;
+    const std::vector<fake::CallRecord>& calls = h.platform.Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].Kind != CallKind::DiskFreeSpaceEx) continue;
+      asked.push_back(calls[i].Detail);
+      EXPECT_EQ(calls[i - 1], (fake::CallRecord{CallKind::DiskFreeSpace, calls[i].Detail}));
+    }
+    std::vector<std::string> kept = {"C:\\", "F:\\", "G:\\"};
+    for (int i = 0; i < 29; ++i) kept.push_back("C:\\");
+    EXPECT_EQ(asked, wide ? kept : std::vector<std::string>{});
+    const DriveTable& t = h.state->Drives;
+    ASSERT_EQ(t.Count, 32u);
+    const ByteCountQuery asked0 = wide ? ByteCountQuery::Answered : ByteCountQuery::NotAsked;
+    EXPECT_EQ(t.Entries[0].ByteCounts, asked0);
+    EXPECT_EQ(t.Entries[1].RootPathName.view(), "F:\\");
+    EXPECT_EQ(t.Entries[1].ByteCounts, wide ? ByteCountQuery::Failed : ByteCountQuery::NotAsked);
+    EXPECT_EQ(t.Entries[2].ByteCounts, asked0);
+    if (wide) {
+      EXPECT_EQ(t.Entries[0].FreeBytesAvailableToCaller, 5000u);
+      EXPECT_EQ(t.Entries[0].TotalNumberOfBytes, 9000u);
+      EXPECT_EQ(t.Entries[2].FreeBytesAvailableToCaller, 4096u);
+      EXPECT_EQ(t.Entries[2].TotalNumberOfBytes, 8192u);
+    }
+  }
+}
+
 TEST(DriveSurvey, EntriesReachTheQueriesUnchanged) {
   Harness h;
   h.platform.AddDrive(" C:\\", Fixed(1, 2));

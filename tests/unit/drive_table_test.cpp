@@ -1,4 +1,5 @@
-// The byte counts of a drive in 64 bits, from its cluster counts.
+// The byte counts of a drive in 64 bits, from its cluster counts or from the
+// byte-count query.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,6 +41,68 @@ TEST(WideClusterBytes, ExactIn64BitsAndNotKnownBeyond) {
   const WideSize used = WideUsedClusterBytes(10, 4294967295u, 8, 512);
   EXPECT_TRUE(used.Known);
   EXPECT_EQ(used.Bytes, (4294967295ull - 10) * 4096);
+}
+
+// The wide mode's current sizes: GetDiskFreeSpaceExA's answer where the
+// survey asked it (whatever the cluster counts say), "n/a" where it failed,
+// the cluster counts' products where it was not asked.
+TEST(WideBytesOf, TheByteCountQuerysAnswerWhereItWasAsked) {
+  struct Case {
+    const char* name;
+    ByteCountQuery query;
+    std::uint64_t freeToCaller, totalBytes;
+    WideSize free, used, total;
+  } cases[] = {
+      {"answered",
+       ByteCountQuery::Answered,
+       3 * kGiB,
+       5 * kGiB,
+       {3 * kGiB, true},
+       {2 * kGiB, true},
+       {5 * kGiB, true}},
+      {"answered, all free",
+       ByteCountQuery::Answered,
+       5 * kGiB,
+       5 * kGiB,
+       {5 * kGiB, true},
+       {0, true},
+       {5 * kGiB, true}},
+      {"answered, more free bytes than bytes",
+       ByteCountQuery::Answered,
+       5 * kGiB + 1,
+       5 * kGiB,
+       {5 * kGiB + 1, true},
+       {0, false},
+       {5 * kGiB, true}},
+      {"failed", ByteCountQuery::Failed, 0, 0, {0, false}, {0, false}, {0, false}},
+      {"not asked: the counts",
+       ByteCountQuery::NotAsked,
+       3 * kGiB,
+       5 * kGiB,
+       {1310720 * 4 * kKiB, true},
+       {262144 * 4 * kKiB, true},
+       {1572864 * 4 * kKiB, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriveRecord d{};
+    d.SectorsPerCluster = 8;
+    d.BytesPerSector = 512;
+    d.NumberOfFreeClusters = 1310720;  // 5 GiB of 6
+    d.TotalNumberOfClusters = 1572864;
+    d.ByteCounts = c.query;
+    d.FreeBytesAvailableToCaller = c.freeToCaller;
+    d.TotalNumberOfBytes = c.totalBytes;
+    const WideSize got[] = {WideFreeBytesOf(d), WideUsedBytesOf(d), WideTotalBytesOf(d)};
+    const WideSize want[] = {c.free, c.used, c.total};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k == 0 ? "free" : k == 1 ? "used" : "total");
+      EXPECT_EQ(got[k].Known, want[k].Known);
+      if (want[k].Known) {
+        EXPECT_EQ(got[k].Bytes, want[k].Bytes);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The error mode around a drive query or the library load, decided from a
-// table of the two Windows functions: here a table of stand-ins that keep a
-// thread's and a process's mode and log every call.
+// table of the Windows functions that set and read it: here a table of
+// stand-ins that keep a thread's and a process's mode and log every call.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,8 +38,15 @@ std::uint32_t VORNALIS_STDCALL StandInSetErrorMode(std::uint32_t mode) {
   return old;
 }
 
-constexpr ErrorModeCalls kWindows7{&StandInSetThreadErrorMode, &StandInSetErrorMode};
-constexpr ErrorModeCalls kWindowsXp{nullptr, &StandInSetErrorMode};
+std::uint32_t VORNALIS_STDCALL StandInGetErrorMode() {
+  g_modes.calls.push_back("process?");
+  return g_modes.process;
+}
+
+constexpr ErrorModeCalls kWindows7{&StandInSetThreadErrorMode, &StandInSetErrorMode,
+                                   &StandInGetErrorMode};
+constexpr ErrorModeCalls kWindowsVista{nullptr, &StandInSetErrorMode, &StandInGetErrorMode};
+constexpr ErrorModeCalls kWindowsXp{nullptr, &StandInSetErrorMode, nullptr};
 
 struct Case {
   const char* name;
@@ -86,6 +93,34 @@ TEST(ErrorMode, CriticalErrorsFailForTheCallAndTheModeIsPutBack) {
        kNoGpFault,
        0,
        {"thread 1"}},
+      // Vista: the process's mode read, then written once, the host's bits
+      // in every write; a mode that fails critical errors already is left
+      // alone.
+      {"the process's mode read: nothing set before",
+       &kWindowsVista,
+       kNoGpFault,
+       0,
+       false,
+       kNoGpFault,
+       kFail,
+       {"process?", "process 1", "process 0"}},
+      {"the process's mode read: the host's own bits kept",
+       &kWindowsVista,
+       0,
+       kNoGpFault | kNoOpenFile,
+       false,
+       0,
+       kFail | kNoGpFault | kNoOpenFile,
+       {"process?", "process 32771", "process 32770"}},
+      {"the process's mode read: already failing",
+       &kWindowsVista,
+       0,
+       kFail | kNoGpFault,
+       false,
+       0,
+       kFail | kNoGpFault,
+       {"process?"}},
+      // Before Vista the mode is learnt from a first write of the bit alone.
       {"no thread mode: the process's, nothing set before",
        &kWindowsXp,
        kNoGpFault,

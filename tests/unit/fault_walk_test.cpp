@@ -59,6 +59,7 @@ struct Variant {
   int notFixed = -1;       // this drive answers as a CD-ROM drive
   int noVolume = -1;       // this drive fails the volume query
   int noFreeSpace = -1;    // this drive fails the free-space query
+  int noByteCounts = -1;   // this drive fails the wide mode's byte-count query
   bool noHistory = false;  // no history file at all
   int foreignRecord = -1;  // this drive's history record carries another letter
   // Another program holds the result file against the first text open, and
@@ -86,6 +87,7 @@ void Prepare(Harness& h, const Variant& v = {}) {
     if (v.notFixed == d) drive.Type = 5;
     if (v.noVolume == d) drive.VolumeOk = false;
     if (v.noFreeSpace == d) drive.FreeOk = false;
+    if (v.noByteCounts == d) drive.FreeExOk = false;
     if (v.wide && d == 2) drive.SectorsPerCluster = 128;
     h.platform.AddDrive(kRoots[d], drive);
     const char letter = v.foreignRecord == d ? 'X' : kRoots[d][0];
@@ -326,10 +328,13 @@ class FaultWalk : public ::testing::TestWithParam<Walk> {
         break;
       case Role::Free: o.modules = 1; break;
       case Role::Survey: {
+        // The drive skipped, as one that answers so; or, for its byte
+        // counts, kept with its wide sizes "n/a", as one whose query fails.
         Variant v;
         (call.Kind == CallKind::DriveType           ? v.notFixed
          : call.Kind == CallKind::VolumeInformation ? v.noVolume
-                                                    : v.noFreeSpace) = step.Index;
+         : call.Kind == CallKind::DiskFreeSpace     ? v.noFreeSpace
+                                                    : v.noByteCounts) = step.Index;
         o = Differential(v);
         break;
       }

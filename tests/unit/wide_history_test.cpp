@@ -1,8 +1,10 @@
 // Whole runs in the wide mode: true sizes of a drive above 4 GiB, a change of
-// more than 4 GiB between two runs, a full table of 32 drives, the wide
-// history beside savedrv.qdx and every way it can fail to belong to it (and
-// the time of 0 that never counts as read), the % cell of a size not known,
-// the switch's values, and runs that go from one mode to the other.
+// more than 4 GiB between two runs, the current sizes from the byte-count
+// query (and its failure) and the previous ones from the cluster counts, a
+// full table of 32 drives, the wide history beside savedrv.qdx and every way
+// it can fail to belong to it (and the time of 0 that never counts as read),
+// the % cell of a size not known, the switch's values, and runs that go from
+// one mode to the other.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -406,24 +408,32 @@ TEST(WideSizes, AFullTableOf32DrivesComparesEveryRowWithItsOwnRecord) {
 // With a wide record that belongs, the % cell still needs both free sizes:
 // 8 GiB clusters, 2^31 of them free (2^64 bytes, no true size), then one,
 // then 2^31 again. The record is used each time (its used size shows), but
-// the change is not known when either free size is not.
+// the change is not known when either free size is not: the previous one
+// where the record's counts give none, the current one where
+// GetDiskFreeSpaceExA gives none (the fake fails it for bytes past 2^64, as
+// the total of 2^31 clusters is; the second run has answers of its own).
 TEST(WideSizes, APercentOfAFreeSizeThatIsNotKnownIsNA) {
   Harness h;
   h.Drives("C:\\").Mode("1").Wide();
-  const auto place = [&](std::uint32_t freeClusters) {
+  const auto place = [&](std::uint32_t freeClusters, bool answered) {
     fake::FakeDrive d = unit::Fixed(freeClusters, 2147483648u);
     d.SectorsPerCluster = 65536;
     d.BytesPerSector = 131072;
+    if (answered) {
+      d.FreeBytesAvailableToCaller = std::uint64_t{8} << 30;
+      d.TotalNumberOfBytes = std::uint64_t{16} << 30;
+    }
     h.platform.AddDrive("C:\\", d);
     h.platform.SetFile(unit::kResultPath, "");
     h.Run();
     return Row(h.Result(), "C:\\");
   };
-  EXPECT_EQ(place(2147483648u), Cells("C:\\", {"n/a", "n/a", "n/a", "0b", "n/a", "n/a"}));
-  // The previous free size not known, the current 8 GiB; in use 2^64 - 8 GiB.
-  EXPECT_EQ(place(1), Cells("C:\\", {"n/a", "8.000G", "0b", "16.000E", "n/a", "n/a"}));
-  // The previous 8 GiB, the current not known.
-  EXPECT_EQ(place(2147483648u), Cells("C:\\", {"8.000G", "n/a", "16.000E", "0b", "n/a", "n/a"}));
+  EXPECT_EQ(place(2147483648u, false), Cells("C:\\", {"n/a", "n/a", "n/a", "n/a", "n/a", "n/a"}));
+  // The previous free size not known, the current 8 GiB; the record's used size 0.
+  EXPECT_EQ(place(1, true), Cells("C:\\", {"n/a", "8.000G", "0b", "8.000G", "16.000G", "n/a"}));
+  // The previous 8 GiB (in use 2^64 - 8 GiB), the current not known.
+  EXPECT_EQ(place(2147483648u, false),
+            Cells("C:\\", {"8.000G", "n/a", "16.000E", "n/a", "n/a", "n/a"}));
 }
 
 TEST(WideSizes, ARunInThe32BitModeBetweenTwoWideOnesLeavesTheWideHistoryBehind) {
@@ -516,6 +526,12 @@ TEST(WideSizes, AHiddenWideHistoryIsRewrittenAndAReadOnlyOneIsLeftSilently) {
   EXPECT_EQ(r.h.platform.OpenHandleCount(), 0u);
 }
 
+// The previous sizes come from a record's counts, which may give no size in
+// 64 bits: a free size past 2^64, a used size from more free clusters than
+// clusters; neither is shown as a number. The current ones are
+// GetDiskFreeSpaceExA's, which has no answer for such counts either (the fake
+// fails it), and whose own used size from more free bytes than bytes is
+// "n/a" as well.
 TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
   Harness h;
   h.Drives("C:\\").Mode("1").Wide();
@@ -524,7 +540,79 @@ TEST(WideSizes, SizesThatNoCountGivesInSixtyFourBitsShowNA) {
   odd.BytesPerSector = 131072;  // 8 GiB clusters: the free size passes 2^64
   h.platform.AddDrive("C:\\", odd);
   h.Run();
-  EXPECT_EQ(Row(h.Result(), "C:\\"), Cells("C:\\", {"n/a", "n/a", "n/a", "n/a", "80.000G", "n/a"}));
+  EXPECT_EQ(Row(h.Result(), "C:\\"), Cells("C:\\", {"n/a", "n/a", "n/a", "n/a", "n/a", "n/a"}));
+  odd.FreeBytesAvailableToCaller = odd.TotalNumberOfFreeBytes = std::uint64_t{81} << 30;
+  odd.TotalNumberOfBytes = std::uint64_t{80} << 30;
+  h.platform.AddDrive("C:\\", odd);
+  h.platform.SetFile(unit::kResultPath, "");
+  h.Run();
+  EXPECT_EQ(Row(h.Result(), "C:\\"),
+            Cells("C:\\", {"n/a", "81.000G", "n/a", "n/a", "80.000G", "n/a"}));
+}
+
+// The wide columns come from GetDiskFreeSpaceExA, told apart here by answers
+// of its own (a quota of 5 GiB, 3 GiB of it free, on a drive of 6.104 GiB
+// with 4.883 GiB free): Free is the bytes free to the user, Total the user's
+// total, Used their difference. savedrv.qdx and savedrv.qdw stay the cluster
+// counts', byte for byte as without those answers, and so do the previous
+// sizes read back from them. The 32-bit mode never asks.
+TEST(WideSizes, TheCurrentSizesAreGetDiskFreeSpaceExAsAndThePreviousOnesTheClusterCounts) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const auto quota = [&](std::uint64_t freeBytes) {
+    fake::FakeDrive c = Big(80000);
+    c.FreeBytesAvailableToCaller = freeBytes;
+    c.TotalNumberOfBytes = 5 * kGiB;
+    c.TotalNumberOfFreeBytes = 80000u * 65536ull;
+    return c;
+  };
+  Runs r;
+  r.h.platform.AddDrive("C:\\", quota(3 * kGiB));
+  const std::string first = r.Run();
+  EXPECT_EQ(Row(first, "C:\\"), Cells("C:\\", {"n/a", "3.000G", "n/a", "2.000G", "5.000G", "n/a"}));
+  EXPECT_EQ(r.h.platform.CallCount(fake::CallKind::DiskFreeSpaceEx), 2u);
+  const std::vector<WideCounts> counts = {{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}};
+  EXPECT_EQ(r.h.WideHistory(), r.h.WideHistoryBeside(counts));
+  EXPECT_EQ(r.h.History(), unit::Record(80000u * 65536u, 100000u * 65536u, 'C') +
+                               unit::Record(225 * 4096, 500 * 4096, 'D'));
+  // 1 GiB less free to the user: the previous sizes are the counts' (4.883G
+  // free, 1.221G used), the change measured against them.
+  r.h.platform.AddDrive("C:\\", quota(2 * kGiB));
+  EXPECT_EQ(Row(r.Run(), "C:\\"),
+            Cells("C:\\", {"4.883G", "2.000G", "1.221G", "3.000G", "5.000G", "-59.04%"}));
+  EXPECT_EQ(r.h.WideHistory(), r.h.WideHistoryBeside(counts));
+
+  // The 32-bit mode, with the same answers standing by: the 32-bit sizes of
+  // the cluster counts, and no byte-count query at all.
+  Runs bits32(false);
+  bits32.h.platform.AddDrive("C:\\", quota(3 * kGiB));
+  EXPECT_EQ(Row(bits32.Run(), "C:\\"),
+            Cells("C:\\", {"n/a", "904.000M", "n/a", "1250.000M", "2154.000M", "n/a"}));
+  EXPECT_EQ(bits32.h.platform.CallCount(fake::CallKind::DiskFreeSpaceEx), 0u);
+}
+
+// A drive whose byte-count query fails stays in the table: no line on the
+// console (the wide mode never changes the console lines), its wide sizes
+// "n/a", its previous ones still read from its record, both history files
+// as when the query answers.
+TEST(WideSizes, AFailedByteCountQueryKeepsTheDriveWithItsCurrentSizesNA) {
+  Runs answered;
+  answered.Run();
+  answered.Run();
+  Runs r;
+  fake::FakeDrive d = unit::Fixed(225, 500);
+  d.FreeExOk = false;
+  r.h.platform.AddDrive("D:\\", d);
+  r.Run();
+  const std::string second = r.Run();
+  EXPECT_EQ(Row(second, "D:\\"), Cells("D:\\", {"900.000K", "n/a", "1.074M", "n/a", "n/a", "n/a"}));
+  EXPECT_EQ(Row(second, "C:\\"), Row(answered.h.Result(), "C:\\"));
+  EXPECT_EQ(r.h.platform.ConsoleText(), answered.h.platform.ConsoleText());
+  const std::string run = unit::Banner() + unit::ConsoleLines({"Done"});
+  EXPECT_EQ(r.h.platform.ConsoleText(), run + run);
+  EXPECT_EQ(r.h.History(), answered.h.History());
+  EXPECT_EQ(r.h.WideHistory(),
+            r.h.WideHistoryBeside({{128, 512, 80000, 100000, 'C'}, {8, 512, 225, 500, 'D'}}));
+  EXPECT_EQ(r.h.state->Drives.Count, 2u);
 }
 
 }  // namespace

@@ -223,6 +223,14 @@ void Check(const Scenario& sc, FakePlatform& platform, const RunState& state, co
       if (state.Drives.Entries[i].RootPathName.view() != m.drives[i].entry)
         Fail("drive %u differs", i);
     }
+    // The byte counts are asked of each kept drive in the wide mode, and
+    // never in the 32-bit mode.
+    std::uint32_t byteCountQueries = 0;
+    for (const CallRecord& c : calls) byteCountQueries += c.Kind == CallKind::DiskFreeSpaceEx;
+    if (byteCountQueries != (m.wide ? m.driveCount : 0)) {
+      Fail("%u byte-count queries in the %s mode, %u drives kept", byteCountQueries,
+           m.wide ? "wide" : "32-bit", m.driveCount);
+    }
 
     // What the size section reads of the history, drive by drive.
     const bool historyOpen = probes.historyOpen && !FailsHere(fault, Effect::HistoryRead);

@@ -276,6 +276,19 @@ void Parse(Input& in, Scenario& sc) {
   sc.wideHistory.kind =
       wideKind != 0 && (wideKind == 3 || !w.empty()) ? FileKind::Bytes : FileKind::Absent;
   sc.wideHistory.bytes = w;
+
+  // Last, so that the inputs made before it still mean what they meant: a
+  // byte past the end is the query that answers the cluster counts' bytes.
+  for (std::size_t i = 0; i < sc.driveCount; ++i) {
+    fake::FakeDrive& shape = sc.drives[i].shape;
+    const std::uint8_t counts = in.Byte();
+    shape.FreeExOk = (counts & 1) == 0;
+    if ((counts & 2) != 0) {
+      shape.FreeBytesAvailableToCaller = in.U64();
+      shape.TotalNumberOfBytes = in.U64();
+      shape.TotalNumberOfFreeBytes = in.U64();
+    }
+  }
 }
 
 }  // namespace vornalis::fuzz

@@ -40,6 +40,12 @@
 //              plus a byte), a tail of 1 to 16 bytes (from a byte) with the count
 //              whose 17-byte records wrap 32 bits to the file's length (5),
 //              or 33 to 40 records (6, from a byte), the count theirs
+//   counts     per drive of the input, a byte for its byte-count query
+//              (GetDiskFreeSpaceExA, asked in the wide mode): bit 0 it fails;
+//              bit 1 answers of its own follow (the bytes free to the caller,
+//              the total bytes, the free bytes of the disk: 8 bytes each),
+//              else it answers the cluster counts' bytes, and fails where
+//              they pass 2^64
 // A text is a length byte and up to that many bytes; missing ones are the fill.
 #include <cstdarg>
 #include <cstddef>
@@ -76,6 +82,10 @@ class Input {
   std::uint32_t U32() {
     const std::uint32_t lo = U16();
     return lo | std::uint32_t{U16()} << 16;
+  }
+  std::uint64_t U64() {
+    const std::uint64_t lo = U32();
+    return lo | std::uint64_t{U32()} << 32;
   }
   std::string_view Take(std::size_t k) {
     if (k > N_) k = N_;

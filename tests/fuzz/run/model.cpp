@@ -1,5 +1,7 @@
 #include "tests/fuzz/run/model.h"
 
+#include <optional>
+
 #include "platform/platform.h"
 #include "tests/fake/call_roles.h"
 
@@ -9,6 +11,24 @@ using fake::CallKind;
 using fake::CallRecord;
 
 namespace {
+
+// What the fake's byte-count query answers for a drive: its own counts, or
+// those of its clusters, none of them past 2^64; false when it fails.
+bool ByteCounts(const fake::FakeDrive& s, std::uint64_t* freeToCaller, std::uint64_t* total) {
+  if (!s.FreeExOk) return false;
+  bool fits = true;
+  const auto bytes = [&](const std::optional<std::uint64_t>& own, std::uint32_t clusters) {
+    if (own) return *own;
+    const unsigned __int128 v =
+        static_cast<unsigned __int128>(clusters) * s.SectorsPerCluster * s.BytesPerSector;
+    fits = fits && (v >> 64) == 0;
+    return static_cast<std::uint64_t>(v);
+  };
+  *freeToCaller = bytes(s.FreeBytesAvailableToCaller, s.FreeClusters);
+  *total = bytes(s.TotalNumberOfBytes, s.TotalClusters);
+  bytes(s.TotalNumberOfFreeBytes, s.FreeClusters);
+  return fits;
+}
 
 const DriveSetup* FindDrive(const Scenario& sc, std::string_view root) {
   for (std::size_t i = sc.driveCount; i-- != 0;) {
@@ -150,7 +170,12 @@ void Predict(const Scenario& sc, const Fault& fault, Model& m) {
       tableFull = true;
       continue;
     }
-    m.drives[m.driveCount++] = {entry, d};
+    ModelDrive& kept = m.drives[m.driveCount++];
+    kept = {entry, d};
+    if (m.wide) {
+      kept.bytesKnown = ByteCounts(d->shape, &kept.freeToCaller, &kept.totalBytes) &&
+                        !(failed && failedAt == CallKind::DiskFreeSpaceEx);
+    }
   }
   if (tableFull) m.console.Add(texts::kManyFixed);
   if (m.driveCount == 0) {

@@ -65,6 +65,9 @@ struct Lines {
 struct ModelDrive {
   std::string_view entry;  // the list entry, as the run keeps it
   const DriveSetup* setup;
+  // The wide mode: what its byte-count query answered, when it did.
+  bool bytesKnown = false;
+  std::uint64_t freeToCaller = 0, totalBytes = 0;
 };
 
 struct Model {

@@ -160,16 +160,13 @@ const char* WrongWideSizeCell(std::string_view line, const ModelDrive& d, const 
   const auto right = [&](std::size_t c, std::string_view text) {
     return CellIs(line, columns, c, Right(text, columns[c].Width()));
   };
-  const FakeDrive& s = d.setup->shape;
-  const WideValue free = WideBytes(s.FreeClusters, s.SectorsPerCluster, s.BytesPerSector);
+  // The current sizes are the byte-count query's; the previous ones (below)
+  // the counts of the wide record.
+  const WideValue free{d.bytesKnown, d.freeToCaller};
   if (!right(2, WideCell(free))) return "wide free cell";
-  if (!right(4, WideCell(WideUsed(s.FreeClusters, s.TotalClusters, s.SectorsPerCluster,
-                                  s.BytesPerSector)))) {
-    return "wide used cell";
-  }
-  if (!right(5, WideCell(WideBytes(s.TotalClusters, s.SectorsPerCluster, s.BytesPerSector)))) {
-    return "wide total cell";
-  }
+  const bool usedKnown = d.bytesKnown && d.freeToCaller <= d.totalBytes;
+  if (!right(4, WideCell({usedKnown, d.totalBytes - d.freeToCaller}))) return "wide used cell";
+  if (!right(5, WideCell({d.bytesKnown, d.totalBytes}))) return "wide total cell";
   if (!h.known) return nullptr;
   if (!h.matched || !h.wideMatched) {
     if (!right(1, "n/a")) return "wide last free cell is not n/a";
