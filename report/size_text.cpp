@@ -5,19 +5,20 @@
 namespace vornalis {
 namespace {
 
-// A fixed-point number with `decimals` digits after the point, from its value
-// in units of the last digit.
-void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
-  std::uint64_t scale = 1;
-  for (std::uint32_t i = 0; i < decimals; ++i) scale *= 10;
-  AppendDecimal(out, static_cast<std::uint32_t>(units / scale));
-  out.append('.');
-  std::uint64_t rest = units % scale;
-  for (std::uint32_t i = 0; i < decimals; ++i) {
-    scale /= 10;
-    out.append(static_cast<char>('0' + rest / scale));
-    rest %= scale;
-  }
+// A fixed-point number with `decimals` digits after the point (at least one
+// digit before it), from its value in units of the last digit. 32 bits hold
+// every caller's value: the size texts' thousandths are at most 4,096,000
+// (kLargestWhole) and the % cell's hundredths at most 10,000
+// (HundredthsHalfUp).
+void AppendFixed(CellText& out, std::uint32_t units, std::uint32_t decimals) {
+  char digits[12];  // 10 digits of a 32-bit value and the point, last first
+  std::uint32_t n = 0;
+  do {
+    if (n == decimals) digits[n++] = '.';
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0 || n <= decimals);
+  while (n != 0) out.append(digits[--n]);
 }
 
 constexpr char kUnitLetters[] = "bKMGTPE";
@@ -33,8 +34,9 @@ std::uint64_t NearestEven(std::uint64_t v, int s) {
 
 // v * 1000 / 2^s in thousandths, half up (10 <= s <= 60), exact: the whole
 // part and the fraction apart, the fraction's product with 1000 in two 64-bit
-// halves, since it can pass 64 bits.
-std::uint64_t ThousandthsHalfUp(std::uint64_t v, int s) {
+// halves, since it can pass 64 bits. The fraction's thousandths are at most
+// 1000; the whole part is what SizeText's unit leaves (kLargestWhole).
+std::uint32_t ThousandthsHalfUp(std::uint64_t v, int s) {
   const std::uint64_t r = v & ((std::uint64_t{1} << s) - 1);
   const std::uint64_t low = (r & 0xFFFFFFFFu) * 1000, high = (r >> 32) * 1000;
   std::uint64_t lo = low + (high << 32);
@@ -42,8 +44,18 @@ std::uint64_t ThousandthsHalfUp(std::uint64_t v, int s) {
   const std::uint64_t half = std::uint64_t{1} << (s - 1);
   lo += half;
   hi += lo < half ? 1 : 0;
-  return (v >> s) * 1000 + ((lo >> s) | (hi << (64 - s)));
+  return static_cast<std::uint32_t>(v >> s) * 1000 +
+         static_cast<std::uint32_t>((lo >> s) | (hi << (64 - s)));
 }
+
+// The largest whole part SizeText gives ThousandthsHalfUp: at a unit before
+// the last, at most 1000 (it is taken only when its rounded value is at most
+// 1000); at the last, below 4096 at M, which sees a 32-bit count
+// (FormatSizeText), and below 16 at E. So every size text's thousandths are
+// at most 4095 * 1000 + 1000, within 32 bits ("4096.000M" is the largest).
+constexpr std::uint32_t kLargestWhole = 0xFFFFFFFFu >> (10 * kMegabytes);
+static_assert(kLargestWhole >= 1000 && kLargestWhole >= ~std::uint64_t{0} >> (10 * kExabytes));
+static_assert(std::uint64_t{kLargestWhole} * 1000 + 1000 <= 0xFFFFFFFFu);
 
 // Bytes below 1000; from there the first unit from K on whose rounded value
 // is at most 1000, or the last unit allowed, with three decimals.

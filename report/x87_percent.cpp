@@ -106,11 +106,11 @@ ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base) {
   return RoundToExtended(MulSmall(ratio.Mantissa, 100), ratio.Exponent);
 }
 
-std::uint64_t HundredthsHalfUp(ExtendedValue m) {
+std::uint32_t HundredthsHalfUp(ExtendedValue m) {
   if (m.Mantissa == 0) return 0;
-  const int s = -m.Exponent;  // m is below 2^7, so s > 57
+  const int s = -m.Exponent;  // m is below 2^7, so s > 56
   const U128 scaled = Add(MulSmall(m.Mantissa, 200), Bit(s));
-  return Shr(scaled, s + 1).Lo;
+  return static_cast<std::uint32_t>(Shr(scaled, s + 1).Lo);  // at most 10,000
 }
 
 }  // namespace vornalis

@@ -21,7 +21,9 @@ struct ExtendedValue {
 ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base);
 
 // The magnitude in hundredths, half up: floor(m * 100 + 1/2), exact on the
-// binary value. m is at most 100.
-std::uint64_t HundredthsHalfUp(ExtendedValue m);
+// binary value. m is at most 100, ChangeMagnitude's largest (its difference
+// is at most its base, so the quotient rounds to at most 1 and the product to
+// at most 100): the hundredths are at most 10,000.
+std::uint32_t HundredthsHalfUp(ExtendedValue m);
 
 }  // namespace vornalis

@@ -1,5 +1,6 @@
 // The change magnitude against the x87 unit itself, on the operands of both
-// modes: the 32-bit mode's sizes and the wide mode's 64-bit ones.
+// modes: the 32-bit mode's sizes and the wide mode's 64-bit ones; its
+// hundredths, half up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -61,6 +62,32 @@ TEST(ChangeMagnitude, MatchesX87ExtendedArithmeticOnBothOperandWidths) {
   }
 }
 #endif
+
+// Hundredths half up on exact binary magnitudes, up to the largest one
+// ChangeMagnitude gives: 100, a difference as large as its base, whose
+// 10,000 hundredths the % cell's 32-bit digits take.
+TEST(HundredthsHalfUp, HalfUpOnTheBinaryValueUpToTheLargestMagnitude) {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+  const struct {
+    ExtendedValue m;
+    std::uint32_t hundredths;
+  } cases[] = {
+      {{0, 0}, 0},
+      {{kTop, -71}, 0},                   // 1/256: 0.390625 hundredths
+      {{kTop, -70}, 1},                   // 1/128: 0.78125
+      {{kTop, -66}, 13},                  // 1/8: 12.5, the tie goes up
+      {{3 * (kTop >> 1), -66}, 19},       // 3/16: 18.75
+      {{100 * (kTop >> 6), -57}, 10000},  // 100
+      {ChangeMagnitude(1, 1), 10000},
+      {ChangeMagnitude(5000, 5000), 10000},
+      {ChangeMagnitude(~std::uint64_t{0}, ~std::uint64_t{0}), 10000},
+      {ChangeMagnitude(~std::uint64_t{0} - 1, ~std::uint64_t{0}), 10000},  // 99.99999...: 100.00
+      {ChangeMagnitude(1, ~std::uint64_t{0}), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HundredthsHalfUp(c.m), c.hundredths) << c.m.Mantissa << " * 2^" << c.m.Exponent;
+  }
+}
 
 }  // namespace
 }  // namespace vornalis
