@@ -59,13 +59,12 @@ static_assert(std::uint64_t{kLargestWhole} * 1000 + 1000 <= 0xFFFFFFFFu);
 
 // Bytes below 1000; from there the first unit from K on whose rounded value
 // is at most 1000, or the last unit allowed, with three decimals.
-CellText SizeText(std::uint64_t v, int lastUnit) {
-  CellText text;
+void WriteSize(CellText& text, std::uint64_t v, int lastUnit) {
   text.clear();
   if (v < 1000) {
     AppendDecimal(text, static_cast<std::uint32_t>(v));
     text.append('b');
-    return text;
+    return;
   }
   // Exactly 1000 bytes also take the K form (0.977K): one text form for
   // every size from 1000 bytes on.
@@ -73,26 +72,46 @@ CellText SizeText(std::uint64_t v, int lastUnit) {
   while (unit < lastUnit && NearestEven(v, 10 * unit) > 1000) ++unit;
   AppendFixed(text, ThousandthsHalfUp(v, 10 * unit), 3);
   text.append(kUnitLetters[unit]);
-  return text;
 }
 
 }  // namespace
 
-CellText FormatSizeText(std::uint32_t v) { return SizeText(v, kMegabytes); }
+void WriteSizeText(CellText& cell, std::uint64_t bytes, bool wide) {
+  // The 32-bit text takes the count wrapped to 32 bits, the M unit's bound.
+  if (wide) {
+    WriteSize(cell, bytes, kExabytes);
+  } else {
+    WriteSize(cell, static_cast<std::uint32_t>(bytes), kMegabytes);
+  }
+}
 
-CellText FormatWideSizeText(std::uint64_t v) { return SizeText(v, kExabytes); }
-
-CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
-  CellText text;
-  text.clear();
+void WriteFreeChange(CellText& cell, std::uint64_t previousFree, std::uint64_t currentFree) {
+  cell.clear();
   const bool shrank = currentFree < previousFree;
-  text.append(shrank ? '-' : '+');
+  cell.append(shrank ? '-' : '+');
   // Measured against the larger of the two. When both are 0 nothing changed:
   // the cell shows +0.00%.
   const ExtendedValue m = shrank ? ChangeMagnitude(previousFree - currentFree, previousFree)
                                  : ChangeMagnitude(currentFree - previousFree, currentFree);
-  AppendFixed(text, HundredthsHalfUp(m), 2);
-  text.append('%');
+  AppendFixed(cell, HundredthsHalfUp(m), 2);
+  cell.append('%');
+}
+
+CellText FormatSizeText(std::uint32_t v) {
+  CellText text;
+  WriteSizeText(text, v, false);
+  return text;
+}
+
+CellText FormatWideSizeText(std::uint64_t v) {
+  CellText text;
+  WriteSizeText(text, v, true);
+  return text;
+}
+
+CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
+  CellText text;
+  WriteFreeChange(text, previousFree, currentFree);
   return text;
 }
 
