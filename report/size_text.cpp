@@ -25,30 +25,7 @@ constexpr char kUnitLetters[] = "bKMGTPE";
 constexpr int kMegabytes = 2;
 constexpr int kExabytes = 6;
 
-// v / 2^s to the nearest whole number, a tie to the even one (1 <= s <= 60).
-std::uint64_t NearestEven(std::uint64_t v, int s) {
-  const std::uint64_t q = v >> s, r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
-}
-
-// v * 1000 / 2^s in thousandths, half up (10 <= s <= 60), exact: the whole
-// part and the fraction apart, the fraction's product with 1000 in two 64-bit
-// halves, since it can pass 64 bits. The fraction's thousandths are at most
-// 1000; the whole part is what SizeText's unit leaves (kLargestWhole).
-std::uint32_t ThousandthsHalfUp(std::uint64_t v, int s) {
-  const std::uint64_t r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t low = (r & 0xFFFFFFFFu) * 1000, high = (r >> 32) * 1000;
-  std::uint64_t lo = low + (high << 32);
-  std::uint64_t hi = (high >> 32) + (lo < low ? 1 : 0);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  lo += half;
-  hi += lo < half ? 1 : 0;
-  return static_cast<std::uint32_t>(v >> s) * 1000 +
-         static_cast<std::uint32_t>((lo >> s) | (hi << (64 - s)));
-}
-
-// The largest whole part SizeText gives ThousandthsHalfUp: at a unit before
+// The largest whole part the thousandths below can have: at a unit before
 // the last, at most 1000 (it is taken only when its rounded value is at most
 // 1000); at the last, below 4096 at M, which sees a 32-bit count
 // (FormatSizeText), and below 16 at E. So every size text's thousandths are
@@ -67,10 +44,18 @@ void WriteSize(CellText& text, std::uint64_t v, int lastUnit) {
     return;
   }
   // Exactly 1000 bytes also take the K form (0.977K): one text form for
-  // every size from 1000 bytes on.
+  // every size from 1000 bytes on. A unit's value, to the nearest whole
+  // number with a tie to the even one, is at most 1000 exactly when the
+  // count is at most 1000.5 units (the tie at 1000.5 goes to 1000): 2001
+  // half units, which 64 bits hold up to P (2001 * 2^49).
   int unit = 1;
-  while (unit < lastUnit && NearestEven(v, 10 * unit) > 1000) ++unit;
-  AppendFixed(text, ThousandthsHalfUp(v, 10 * unit), 3);
+  std::uint64_t limit = std::uint64_t{2001} << 9;
+  while (unit < lastUnit && v > limit) {
+    ++unit;
+    limit <<= 10;
+  }
+  // The thousandths, half up, exact.
+  AppendFixed(text, ScaledHalfUp(v, 1000, 10 * unit), 3);
   text.append(kUnitLetters[unit]);
 }
 
