@@ -5,8 +5,9 @@ namespace {
 
 // Just enough wide arithmetic for exact x87 rounding, in portable code (the
 // 32-bit Windows compiler has no 128-bit integer type): a value of up to 96
-// bits, High above the 64 of Low. Every step moves one bit or multiplies by a
-// small factor, so the 32-bit code needs no shift by a variable count.
+// bits, High above the 64 of Low. The rounding steps move one bit at a time
+// or multiply by a small factor, which 32-bit code does in a few
+// instructions; only ScaledHalfUp shifts by a count it is given.
 struct Wide {
   std::uint32_t High;
   std::uint64_t Low;
