@@ -40,8 +40,9 @@ class InfoRows final : public RowTextSource {
 }  // namespace
 
 void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag) {
+  static constexpr ReportTable kTable{"Disk information", DiskInfoColumns, DiskInfoLegend};
   InfoRows rows;
-  WriteReport(context, {"Disk information", DiskInfoColumns, DiskInfoLegend}, legendFlag, rows);
+  WriteReport(context, kTable, legendFlag, rows);
 }
 
 }  // namespace vornalis

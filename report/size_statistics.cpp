@@ -7,6 +7,8 @@
 #include "report/size_text.h"
 
 namespace vornalis {
+
+using namespace std::string_view_literals;
 namespace {
 
 // The sizes of a row in the order of their columns, after the disk's.
@@ -42,7 +44,7 @@ class SizeRows final : public RowTextSource {
     } else {
       Bits32Sizes(drive, matched, previous, sizes);
     }
-    Cells_[0].assign("  ");
+    Cells_[0].assign("  "sv);
     Cells_[0].append(drive.RootPathName.view());
     for (std::uint32_t c = 0; c < kSizeColumns; ++c) {
       CellText& cell = Cells_[1 + c];
@@ -110,9 +112,10 @@ class SizeRows final : public RowTextSource {
 
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag,
                                SizeMode mode) {
+  static constexpr ReportTable kTable{"Disk size statistics", SizeStatisticsColumns,
+                                      SizeStatisticsLegend};
   SizeRows rows(context.Platform, mode);
-  WriteReport(context, {"Disk size statistics", SizeStatisticsColumns, SizeStatisticsLegend},
-              legendFlag, rows);
+  WriteReport(context, kTable, legendFlag, rows);
 }
 
 }  // namespace vornalis
