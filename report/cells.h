@@ -31,8 +31,10 @@ struct TableColumn {
 };
 
 // The text as a cell of the column: exactly Width() characters, aligned as
-// the column says. Every cell of a report is made here.
+// the column says. Every cell of a report is made here, written into the
+// row's cell (FitInto).
 CellText Fit(const TableColumn& column, std::string_view text);
+void FitInto(CellText& cell, const TableColumn& column, std::string_view text);
 
 // The two alignments that the reports' tables name, each on its own.
 // Exactly `width` characters: a longer text keeps its first `width`, a shorter

@@ -71,6 +71,12 @@ TEST(Fit, TheColumnsAlignmentChoosesTheFit) {
   for (const TableColumn& column : {left, right, label}) {
     EXPECT_EQ(Fit(column, "abcdefghij").view(), "abcdefgh");
     EXPECT_EQ(Fit(column, "").view(), "        ");
+    // Written into a cell that holds a text already: the cell holds the
+    // fitted text alone.
+    CellText cell;
+    cell.assign("a text from before");
+    FitInto(cell, column, "");
+    EXPECT_EQ(cell.view(), "        ");
   }
 }
 
