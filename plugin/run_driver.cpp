@@ -20,8 +20,11 @@ std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRec
   // Asked for by the user for each run, before anything else of the run.
   state.WideSizes = WideSizesRequested(platform);
   PrintLine(platform, "Starting"sv);
-  PrintLine(platform, kProductLine);
-  PrintLine(platform, kNotice);
+  // The product line and the notice from the version record's description.
+  constexpr std::size_t kProductLineLength = kProductLine.size(), kNoticeLength = kNotice.size();
+  const char* const description = kPluginVersionRecord.DescriptionText.text;
+  PrintLine(platform, {description, kProductLineLength});
+  PrintLine(platform, {description + kNoticeOffset, kNoticeLength});
 
   if (!BindHostLibrary(platform, params, state.Binding, state.InfoBlock, state.Frame))
     return kRunResult;
