@@ -2,15 +2,18 @@
 
 namespace vornalis {
 
-void AppendDecimal(CellText& out, std::uint32_t v) {
-  char digits[10];
-  int n = 0;
+void AppendFixed(CellText& out, std::uint32_t units, std::uint32_t decimals) {
+  char digits[12];  // 10 digits of a 32-bit value and the point, last first
+  std::uint32_t n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+    if (n == decimals && n != 0) digits[n++] = '.';
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0 || n <= decimals);
   while (n != 0) out.append(digits[--n]);
 }
+
+void AppendDecimal(CellText& out, std::uint32_t v) { AppendFixed(out, v, 0); }
 
 CellText Decimal(std::uint32_t v) {
   CellText t;

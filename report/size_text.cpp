@@ -5,21 +5,9 @@
 namespace vornalis {
 namespace {
 
-// A fixed-point number with `decimals` digits after the point (at least one
-// digit before it), from its value in units of the last digit. 32 bits hold
-// every caller's value: the size texts' thousandths are at most 4,096,000
-// (kLargestWhole) and the % cell's hundredths at most 10,000
-// (HundredthsHalfUp).
-void AppendFixed(CellText& out, std::uint32_t units, std::uint32_t decimals) {
-  char digits[12];  // 10 digits of a 32-bit value and the point, last first
-  std::uint32_t n = 0;
-  do {
-    if (n == decimals) digits[n++] = '.';
-    digits[n++] = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0 || n <= decimals);
-  while (n != 0) out.append(digits[--n]);
-}
+// AppendFixed's units fit 32 bits for every text here: the size texts'
+// thousandths are at most 4,096,000 (kLargestWhole) and the % cell's
+// hundredths at most 10,000 (HundredthsHalfUp).
 
 constexpr char kUnitLetters[] = "bKMGTPE";
 constexpr int kMegabytes = 2;
@@ -39,7 +27,7 @@ static_assert(std::uint64_t{kLargestWhole} * 1000 + 1000 <= 0xFFFFFFFFu);
 void WriteSize(CellText& text, std::uint64_t v, int lastUnit) {
   text.clear();
   if (v < 1000) {
-    AppendDecimal(text, static_cast<std::uint32_t>(v));
+    AppendFixed(text, static_cast<std::uint32_t>(v), 0);
     text.append('b');
     return;
   }
