@@ -43,7 +43,8 @@ bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives,
     }
     std::uint32_t spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
     if (!platform.DiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &totalClusters)) {
-      PrintLine(platform, "Error: WinApi GetDiskFreeSpace filed when has call for "sv, entry.view());
+      PrintLine(platform, "Error: WinApi GetDiskFreeSpace filed when has call for "sv,
+                entry.view());
       continue;
     }
     // A full table drops the drive; the survey still goes on, so that the
