@@ -6,9 +6,11 @@
 
 namespace vornalis {
 
+using namespace std::string_view_literals;
+
 void PrintLine(Platform& platform, std::string_view message, std::string_view tail) {
   Text255 line;
-  line.assign("VORNALIS : ");
+  line.assign("VORNALIS : "sv);
   line.append(message);
   line.append(tail);
   char bytes[257];

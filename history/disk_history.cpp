@@ -5,6 +5,8 @@
 
 namespace vornalis {
 
+using namespace std::string_view_literals;
+
 char DriveLetterOf(const DriveRecord& drive) {
   return drive.RootPathName.size() != 0 ? drive.RootPathName.text[0] : '\0';
 }
@@ -53,7 +55,7 @@ FileHandle CreateDiskHistory(Platform& platform) {
 bool WriteDiskHistory(Platform& platform, const DriveTable& drives) {
   const FileHandle file = CreateDiskHistory(platform);
   if (file == InvalidFileHandle()) {
-    PrintLine(platform, "Error : can`t create disk data file");
+    PrintLine(platform, "Error : can`t create disk data file"sv);
     return false;
   }
   std::uint8_t bytes[kDriveTableCapacity * kDiskHistoryRecordSize];

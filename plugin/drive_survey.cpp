@@ -5,6 +5,9 @@
 #include "base/console.h"
 
 namespace vornalis {
+
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::uint32_t kQueryBufferSize = 250;
@@ -34,13 +37,14 @@ bool SurveyDrives(Platform& platform, const DriveList& list, DriveTable& drives,
     std::uint32_t serial = 0;
     if (!platform.VolumeInformation(root.c_str(), volumeName, kQueryBufferSize, &serial,
                                     fileSystemName, kQueryBufferSize)) {
-      PrintLine(platform, "Error: WinApi GetVolumeInformation filed when has call for ",
+      PrintLine(platform, "Error: WinApi GetVolumeInformation filed when has call for "sv,
                 entry.view());
       continue;
     }
     std::uint32_t spc = 0, bps = 0, freeClusters = 0, totalClusters = 0;
     if (!platform.DiskFreeSpace(root.c_str(), &spc, &bps, &freeClusters, &totalClusters)) {
-      PrintLine(platform, "Error: WinApi GetDiskFreeSpace filed when has call for ", entry.view());
+      PrintLine(platform, "Error: WinApi GetDiskFreeSpace filed when has call for "sv,
+                entry.view());
       continue;
     }
     // A full table drops the drive; the survey still goes on, so that the

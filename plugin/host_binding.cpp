@@ -5,6 +5,8 @@
 #include "base/console.h"
 
 namespace vornalis {
+
+using namespace std::string_view_literals;
 namespace {
 
 void CopyCounted(Text255& to, const Text255& from) {
@@ -29,8 +31,8 @@ bool BindHostLibrary(Platform& platform, const PluginParamBlock& params, HostBin
   const ZeroTerminated path(params.HostLibraryPath.view());
   b.Module = platform.LoadModule(path.c_str());
   if (b.Module == nullptr) {
-    return Abort(platform, b,
-                 "Error: can`t load host library, run aborted: ", params.HostLibraryPath.view());
+    return Abort(platform, b, "Error: can`t load host library, run aborted: "sv,
+                 params.HostLibraryPath.view());
   }
 
   std::memset(&info, 0, sizeof info);
@@ -40,25 +42,25 @@ bool BindHostLibrary(Platform& platform, const PluginParamBlock& params, HostBin
   b.SetDllPluginNfo =
       reinterpret_cast<SetDllPluginNfoFn>(platform.FindProc(b.Module, "SetDllPluginNfo"));
   if (b.SetDllPluginNfo == nullptr) {
-    return Abort(platform, b, "Error: host library lacks SetDllPluginNfo, run aborted");
+    return Abort(platform, b, "Error: host library lacks SetDllPluginNfo, run aborted"sv);
   }
   b.SetDllPluginNfo(&info);
 
   b.SetCharsCh = reinterpret_cast<SetCharsChFn>(platform.FindProc(b.Module, "SetCharsCh"));
   if (b.SetCharsCh == nullptr) {
-    return Abort(platform, b, "Error: host library lacks SetCharsCh, run aborted");
+    return Abort(platform, b, "Error: host library lacks SetCharsCh, run aborted"sv);
   }
   b.CharTable = nullptr;
   b.SetCharsCh(&b.CharTable);
   if (b.CharTable == nullptr) {
-    return Abort(platform, b, "Error: host library gave no frame characters, run aborted");
+    return Abort(platform, b, "Error: host library gave no frame characters, run aborted"sv);
   }
   std::memcpy(frame.Chars, b.CharTable, kFrameCharCount);
 
   b.WritePluginCaption =
       reinterpret_cast<WritePluginCaptionFn>(platform.FindProc(b.Module, "WritePluginCaption"));
   if (b.WritePluginCaption == nullptr) {
-    return Abort(platform, b, "Error: host library lacks WritePluginCaption, run aborted");
+    return Abort(platform, b, "Error: host library lacks WritePluginCaption, run aborted"sv);
   }
   return true;
 }

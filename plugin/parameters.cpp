@@ -39,14 +39,16 @@ std::int32_t ReadNumber(std::string_view s) {
     ++i;
   }
 
-  // The magnitude is capped at 2^32: enough to tell in-range values (down to
-  // -2^31) from overflow, without ever overflowing itself.
-  constexpr std::int64_t kTooLarge = std::int64_t{1} << 32;
-  std::int64_t value = 0;
+  // The magnitude is held in 32 bits, which is enough to tell in-range values
+  // (down to -2^31) from overflow: one of 2^28 or more becomes larger than
+  // 2^31 with any further digit, so from there it stays at kTooLarge.
+  constexpr std::uint32_t kTooLarge = 0x80000001u;
+  const std::uint32_t radix = hex ? 16 : 10;
+  std::uint32_t value = 0;
   bool anyDigit = false;
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    int digit;
+    std::uint32_t digit;
     if (c >= '0' && c <= '9') {
       digit = c - '0';
     } else if (hex && c >= 'A' && c <= 'F') {
@@ -57,15 +59,14 @@ std::int32_t ReadNumber(std::string_view s) {
       break;
     }
     anyDigit = true;
-    value = value * (hex ? 16 : 10) + digit;
-    if (value > kTooLarge) value = kTooLarge;
+    value = value < (1u << 28) ? value * radix + digit : kTooLarge;
   }
   if (!anyDigit) return 0;
   // A stray character: the digits so far, with no sign.
   if (i < s.size()) negative = false;
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return 0;
-  return static_cast<std::int32_t>(value);
+  // In range: up to 2^31 - 1, or 2^31 with the sign.
+  if (value > (negative ? 0x80000000u : 0x7FFFFFFFu)) return 0;
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 }  // namespace vornalis

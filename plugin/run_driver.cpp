@@ -13,13 +13,18 @@
 
 namespace vornalis {
 
+using namespace std::string_view_literals;
+
 std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRecord& result,
                         const PluginParamBlock& params) {
   // Asked for by the user for each run, before anything else of the run.
   state.WideSizes = WideSizesRequested(platform);
-  PrintLine(platform, "Starting");
-  PrintLine(platform, kProductLine);
-  PrintLine(platform, kNotice);
+  PrintLine(platform, "Starting"sv);
+  // The product line and the notice from the version record's description.
+  constexpr std::size_t kProductLineLength = kProductLine.size(), kNoticeLength = kNotice.size();
+  const char* const description = kPluginVersionRecord.DescriptionText.text;
+  PrintLine(platform, {description, kProductLineLength});
+  PrintLine(platform, {description + kNoticeOffset, kNoticeLength});
 
   if (!BindHostLibrary(platform, params, state.Binding, state.InfoBlock, state.Frame))
     return kRunResult;
@@ -27,19 +32,19 @@ std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRec
   state.TemplateHandle = nullptr;
 
   if (!SplitDriveList(params.DriveListText.view(), state.List)) {
-    PrintLine(platform, "Drive list holds more than 40 entries, the rest is ignored");
+    PrintLine(platform, "Drive list holds more than 40 entries, the rest is ignored"sv);
   }
   state.ReportMode = ReadNumber(params.ReportModeText.view());
   state.LegendFlag = ReadNumber(params.LegendFlagText.view());
 
   if (!SurveyDrives(platform, state.List, state.Drives, state.WideSizes)) {
-    PrintLine(platform, "More than 32 fixed drives, the rest is ignored");
+    PrintLine(platform, "More than 32 fixed drives, the rest is ignored"sv);
   }
 
   if (state.Drives.Count == 0) {
     PrintLine(platform,
-              "All options failed. Can`t retreive information from params. Read documentation");
-    PrintLine(platform, "Plug`in aborted");
+              "All options failed. Can`t retreive information from params. Read documentation"sv);
+    PrintLine(platform, "Plug`in aborted"sv);
     ReleaseHostLibrary(platform, state.Binding);
     return kRunResult;
   }
@@ -64,7 +69,7 @@ std::uint32_t RunPlugin(Platform& platform, RunState& state, const ResultFileRec
   if (WriteDiskHistory(platform, state.Drives) && state.WideSizes)
     WriteWideHistory(platform, state.Drives);
   ReleaseHostLibrary(platform, state.Binding);
-  PrintLine(platform, "Done");
+  PrintLine(platform, "Done"sv);
   return kRunResult;
 }
 

@@ -23,6 +23,10 @@ constexpr PluginVersionRecord MakeVersionRecord() {
   return r;
 }
 
+// The banner prints the notice from where the description holds it.
+static_assert(std::string_view(MakeVersionRecord().DescriptionText.text + kNoticeOffset,
+                               kNotice.size()) == kNotice);
+
 }  // namespace
 
 // Built at compile time into read-only data: no code runs at load.

@@ -12,7 +12,10 @@ inline constexpr std::string_view kNotice = "Free space survey of the fixed driv
 inline constexpr std::string_view kProductLine = "Disk Statistic Plugin for Orvane 2.7";
 
 // The record that GetDLLVersionInfo hands out: constant, one address for the
-// life of the library.
+// life of the library. Its description is the product line, a blank and the
+// notice; the banner prints both from there, so that their texts are stored
+// once.
 extern const PluginVersionRecord kPluginVersionRecord;
+inline constexpr std::size_t kNoticeOffset = kProductLine.size() + 1;
 
 }  // namespace vornalis

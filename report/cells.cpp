@@ -2,15 +2,18 @@
 
 namespace vornalis {
 
-void AppendDecimal(CellText& out, std::uint32_t v) {
-  char digits[10];
-  int n = 0;
+void AppendFixed(CellText& out, std::uint32_t units, std::uint32_t decimals) {
+  char digits[12];  // 10 digits of a 32-bit value and the point, last first
+  std::uint32_t n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+    if (n == decimals && n != 0) digits[n++] = '.';
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0 || n <= decimals);
   while (n != 0) out.append(digits[--n]);
 }
+
+void AppendDecimal(CellText& out, std::uint32_t v) { AppendFixed(out, v, 0); }
 
 CellText Decimal(std::uint32_t v) {
   CellText t;
@@ -21,18 +24,13 @@ CellText Decimal(std::uint32_t v) {
 
 namespace {
 
-CellText FitLeft(std::string_view text, std::uint32_t width) {
-  CellText cell;
+void FitLeftInto(CellText& cell, std::string_view text, std::uint32_t width) {
   cell.clear();
   cell.append(Prefix(text, width));
   if (cell.size() < width) cell.append(' ', width - cell.size());
-  return cell;
 }
 
-}  // namespace
-
-CellText FitRight(std::string_view text, std::uint32_t width) {
-  CellText cell;
+void FitRightInto(CellText& cell, std::string_view text, std::uint32_t width) {
   cell.clear();
   if (text.size() >= width) {
     cell.append(Prefix(text, width));
@@ -40,27 +38,44 @@ CellText FitRight(std::string_view text, std::uint32_t width) {
     cell.append(' ', width - text.size());
     cell.append(text);
   }
+}
+
+void CenterLabelInto(CellText& cell, std::string_view label, std::uint32_t width) {
+  const std::size_t half = label.size() / 2;
+  cell.clear();
+  if (half + 1 < width / 2) cell.append(' ', width / 2 - 1 - half);
+  cell.append(Prefix(label, width - cell.size()));
+  cell.append(' ', width - cell.size());
+}
+
+}  // namespace
+
+CellText FitRight(std::string_view text, std::uint32_t width) {
+  CellText cell;
+  FitRightInto(cell, text, width);
   return cell;
 }
 
 CellText CenterLabel(std::string_view label, std::uint32_t width) {
-  const std::size_t half = label.size() / 2;
-  CellText t;
-  t.clear();
-  if (half + 1 < width / 2) t.append(' ', width / 2 - 1 - half);
-  t.append(Prefix(label, width - t.size()));
-  t.append(' ', width - t.size());
-  return t;
+  CellText cell;
+  CenterLabelInto(cell, label, width);
+  return cell;
+}
+
+void FitInto(CellText& cell, const TableColumn& column, std::string_view text) {
+  const std::uint32_t width = column.Width();
+  switch (column.Align) {
+    case CellAlign::Left: return FitLeftInto(cell, text, width);
+    case CellAlign::Right: return FitRightInto(cell, text, width);
+    case CellAlign::Label: break;
+  }
+  CenterLabelInto(cell, text, width);
 }
 
 CellText Fit(const TableColumn& column, std::string_view text) {
-  const std::uint32_t width = column.Width();
-  switch (column.Align) {
-    case CellAlign::Left: return FitLeft(text, width);
-    case CellAlign::Right: return FitRight(text, width);
-    case CellAlign::Label: break;
-  }
-  return CenterLabel(text, width);
+  CellText cell;
+  FitInto(cell, column, text);
+  return cell;
 }
 
 }  // namespace vornalis

@@ -14,6 +14,10 @@ using CellText = CountedString<31>;
 
 // The decimal digits of v: no sign, no leading zeros, no separators.
 void AppendDecimal(CellText& out, std::uint32_t v);
+// A fixed-point number with `decimals` digits after the point (at least one
+// digit before it; no point for 0 decimals), from its value in units of the
+// last digit: AppendFixed(out, 977, 3) appends "0.977".
+void AppendFixed(CellText& out, std::uint32_t units, std::uint32_t decimals);
 CellText Decimal(std::uint32_t v);
 
 // How a cell's text is fitted to its column. A text longer than the column
@@ -31,8 +35,10 @@ struct TableColumn {
 };
 
 // The text as a cell of the column: exactly Width() characters, aligned as
-// the column says. Every cell of a report is made here.
+// the column says. Every cell of a report is made here, written into the
+// row's cell (FitInto).
 CellText Fit(const TableColumn& column, std::string_view text);
+void FitInto(CellText& cell, const TableColumn& column, std::string_view text);
 
 // The two alignments that the reports' tables name, each on its own.
 // Exactly `width` characters: a longer text keeps its first `width`, a shorter

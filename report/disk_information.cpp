@@ -1,15 +1,18 @@
 #include "report/disk_information.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace vornalis {
 
-CellText FormatHex32(std::uint32_t value) {
+void WriteHex32(CellText& cell, std::uint32_t value) {
   constexpr char kDigits[] = "0123456789ABCDEF";
+  cell.clear();
+  for (int shift = 28; shift >= 0; shift -= 4) cell.append(kDigits[(value >> shift) & 0xF]);
+}
+
+CellText FormatHex32(std::uint32_t value) {
   CellText t;
-  t.clear();
-  for (int shift = 28; shift >= 0; shift -= 4) t.append(kDigits[(value >> shift) & 0xF]);
+  WriteHex32(t, value);
   return t;
 }
 
@@ -17,31 +20,35 @@ namespace {
 
 class InfoRows final : public RowTextSource {
  public:
+  // The figures are written into the row's own cells.
   void Texts(const DriveRecord& d, std::span<std::string_view> texts) override {
-    Serial_ = FormatHex32(d.VolumeSerialNumber);
-    Sector_ = Decimal(d.BytesPerSector);
-    Cluster_ = Decimal(d.SectorsPerCluster);
-    Free_ = Decimal(d.NumberOfFreeClusters);
-    Total_ = Decimal(d.TotalNumberOfClusters);
+    WriteHex32(Cells_[0], d.VolumeSerialNumber);
     // Bytes per sector before sectors per cluster: the order of the titles.
-    const std::string_view row[] = {
-        d.RootPathName.view(), d.VolumeName.view(), d.FileSystemName.view(),
-        Serial_.view(),        Sector_.view(),      Cluster_.view(),
-        Free_.view(),          Total_.view(),
-    };
-    static_assert(std::size(row) == std::size(DiskInfoColumns));
-    std::copy(std::begin(row), std::end(row), texts.begin());
+    const std::uint32_t figures[] = {d.BytesPerSector, d.SectorsPerCluster, d.NumberOfFreeClusters,
+                                     d.TotalNumberOfClusters};
+    for (std::uint32_t i = 0; i < std::size(figures); ++i) {
+      Cells_[1 + i].clear();
+      AppendDecimal(Cells_[1 + i], figures[i]);
+    }
+    texts[0] = d.RootPathName.view();
+    texts[1] = d.VolumeName.view();
+    texts[2] = d.FileSystemName.view();
+    for (std::uint32_t i = 0; i < kCells; ++i) texts[3 + i] = Cells_[i].view();
   }
 
  private:
-  CellText Serial_, Sector_, Cluster_, Free_, Total_;
+  // Serial number, sector, cluster, free and total figures.
+  static constexpr std::uint32_t kCells = 5;
+  static_assert(3 + kCells == std::size(DiskInfoColumns));
+  CellText Cells_[kCells];
 };
 
 }  // namespace
 
 void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag) {
+  static constexpr ReportTable kTable{"Disk information", DiskInfoColumns, DiskInfoLegend};
   InfoRows rows;
-  WriteReport(context, {"Disk information", DiskInfoColumns, DiskInfoLegend}, legendFlag, rows);
+  WriteReport(context, kTable, legendFlag, rows);
 }
 
 }  // namespace vornalis

@@ -32,8 +32,10 @@ inline constexpr std::string_view DiskInfoLegend[] = {
     "  Free Clus - Number of free clusters.   Tot. Clus - Number of total clusters",
 };
 
-// Eight upper-case hexadecimal digits, leading zeros kept.
+// Eight upper-case hexadecimal digits, leading zeros kept; written into a
+// cell as the section fills its row.
 CellText FormatHex32(std::uint32_t value);
+void WriteHex32(CellText& cell, std::uint32_t value);
 
 // The "Disk information" section.
 void WriteDiskInformationReport(const ReportContext& context, std::int32_t legendFlag);

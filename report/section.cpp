@@ -6,6 +6,8 @@
 #include "base/shared_open.h"
 
 namespace vornalis {
+
+using namespace std::string_view_literals;
 namespace {
 
 // Positions an open text file for appending: the text goes on at the first
@@ -82,7 +84,7 @@ bool OpenReportSection(const ReportContext& context, std::string_view captionTex
 
   const FileHandle captionHandle = OpenForCaption(platform, path.c_str(), context.TemplateHandle);
   if (captionHandle == InvalidFileHandle()) {
-    PrintLine(platform, "Error open result file. Aborted");
+    PrintLine(platform, "Error open result file. Aborted"sv);
     return false;
   }
   context.WritePluginCaption(captionHandle, &caption);

@@ -1,6 +1,5 @@
 #include "report/size_statistics.h"
 
-#include <algorithm>
 #include <iterator>
 
 #include "history/disk_history.h"
@@ -8,14 +7,16 @@
 #include "report/size_text.h"
 
 namespace vornalis {
+
+using namespace std::string_view_literals;
 namespace {
 
-// A wide size's text, or "n/a" where the counts give no true size.
-CellText WideText(WideSize size) {
-  CellText text;
-  text.assign("n/a");
-  return size.Known ? FormatWideSizeText(size.Bytes) : text;
-}
+// The sizes of a row in the order of their columns, after the disk's.
+enum SizeColumn { kLastFree, kFree, kLastUsed, kUsed, kTotal, kSizeColumns };
+
+// "n/a" stands where the sizes give no text: no previous size to compare
+// with, or in the wide mode no true size.
+constexpr std::string_view kNotKnown = "n/a";
 
 class SizeRows final : public RowTextSource {
  public:
@@ -30,68 +31,70 @@ class SizeRows final : public RowTextSource {
     if (Wide_ && History_.HistoryPresent) ReadWideHistory(Platform_, WideHistory_);
   }
 
+  // Both modes' cells from one path: each mode gives its sizes, and a size not
+  // known (no previous one, or no true size) shows "n/a", as does the change
+  // without both free sizes.
   void Texts(const DriveRecord& drive, std::span<std::string_view> texts) override {
     DiskHistoryRecord previous;
     const bool matched = ReadDiskHistoryRecord(History_, drive, &previous);
     const std::uint32_t row = Row_++;
+    WideSize sizes[kSizeColumns];
     if (Wide_) {
-      WideTexts(drive, matched, previous, row);
+      WideSizes(drive, matched, previous, row, sizes);
     } else {
-      Bits32Texts(drive, matched, previous);
+      Bits32Sizes(drive, matched, previous, sizes);
     }
-    const std::string_view cells[] = {Disk_.view(),     LastFree_.view(), Free_.view(),
-                                      LastUsed_.view(), Used_.view(),     Total_.view(),
-                                      Change_.view()};
-    static_assert(std::size(cells) == std::size(SizeStatisticsColumns));
-    std::copy(std::begin(cells), std::end(cells), texts.begin());
+    Cells_[0].assign("  "sv);
+    Cells_[0].append(drive.RootPathName.view());
+    for (std::uint32_t c = 0; c < kSizeColumns; ++c) {
+      CellText& cell = Cells_[1 + c];
+      if (sizes[c].Known) {
+        WriteSizeText(cell, sizes[c].Bytes, Wide_);
+      } else {
+        cell.assign(kNotKnown);
+      }
+    }
+    CellText& change = Cells_[1 + kSizeColumns];
+    if (sizes[kLastFree].Known && sizes[kFree].Known) {
+      WriteFreeChange(change, sizes[kLastFree].Bytes, sizes[kFree].Bytes);
+    } else {
+      change.assign(kNotKnown);
+    }
+    for (std::uint32_t c = 0; c < kCells; ++c) texts[c] = Cells_[c].view();
   }
 
   void Finish() override { CloseDiskHistory(History_); }
 
  private:
-  void Bits32Texts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous) {
-    const std::uint32_t free = FreeBytesOf(drive);
-    Disk_.assign("  ");
-    Disk_.append(drive.RootPathName.view());
-    // Without the drive's record of the previous run there is nothing to
-    // compare with.
-    LastFree_.assign("n/a");
-    LastUsed_ = Change_ = LastFree_;
-    if (matched) {
-      LastFree_ = FormatSizeText(previous.FreeBytes);
-      LastUsed_ = FormatSizeText(previous.TotalBytes - previous.FreeBytes);
-      Change_ = FormatFreeChange(previous.FreeBytes, free);
-    }
-    Free_ = FormatSizeText(free);
-    Used_ = FormatSizeText(UsedBytesOf(drive));
-    Total_ = FormatSizeText(TotalBytesOf(drive));
+  // The 32-bit mode: the sizes wrapped to 32 bits, the previous ones from the
+  // drive's record in savedrv.qdx; without it there is nothing to compare
+  // with.
+  static void Bits32Sizes(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous,
+                          WideSize* sizes) {
+    sizes[kLastFree] = {previous.FreeBytes, matched};
+    sizes[kFree] = {FreeBytesOf(drive), true};
+    sizes[kLastUsed] = {static_cast<std::uint32_t>(previous.TotalBytes - previous.FreeBytes),
+                        matched};
+    sizes[kUsed] = {UsedBytesOf(drive), true};
+    sizes[kTotal] = {TotalBytesOf(drive), true};
   }
 
-  // The same cells from 64-bit sizes. The previous sizes come from the wide
-  // record that belongs to the matched 32-bit one; without it they cannot be
-  // known (the 32-bit record alone leaves any multiple of 4 GiB open), so the
-  // cells that compare show "n/a", as for a drive without history.
-  void WideTexts(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous,
-                 std::uint32_t row) {
-    const WideSize free = WideFreeBytesOf(drive);
-    Disk_.assign("  ");
-    Disk_.append(drive.RootPathName.view());
-    LastFree_.assign("n/a");
-    LastUsed_ = Change_ = LastFree_;
+  // The wide mode: 64-bit sizes. The previous ones come from the wide record
+  // that belongs to the matched 32-bit one; without it they cannot be known
+  // (the 32-bit record alone leaves any multiple of 4 GiB open), so the cells
+  // that compare show "n/a", as for a drive without history.
+  void WideSizes(const DriveRecord& drive, bool matched, const DiskHistoryRecord& previous,
+                 std::uint32_t row, WideSize* sizes) const {
+    sizes[kFree] = WideFreeBytesOf(drive);
+    sizes[kLastFree] = sizes[kLastUsed] = {0, false};
     WideHistoryRecord w;
     if (matched && WideRecordFor(WideHistory_, row, previous, drive, &w)) {
-      const WideSize previousFree =
-          WideClusterBytes(w.FreeClusters, w.SectorsPerCluster, w.BytesPerSector);
-      LastFree_ = WideText(previousFree);
-      LastUsed_ = WideText(WideUsedClusterBytes(w.FreeClusters, w.TotalClusters,
-                                                w.SectorsPerCluster, w.BytesPerSector));
-      if (previousFree.Known && free.Known) {
-        Change_ = FormatFreeChange(previousFree.Bytes, free.Bytes);
-      }
+      sizes[kLastFree] = WideClusterBytes(w.FreeClusters, w.SectorsPerCluster, w.BytesPerSector);
+      sizes[kLastUsed] = WideUsedClusterBytes(w.FreeClusters, w.TotalClusters, w.SectorsPerCluster,
+                                              w.BytesPerSector);
     }
-    Free_ = WideText(free);
-    Used_ = WideText(WideUsedBytesOf(drive));
-    Total_ = WideText(WideTotalBytesOf(drive));
+    sizes[kUsed] = WideUsedBytesOf(drive);
+    sizes[kTotal] = WideTotalBytesOf(drive);
   }
 
   Platform& Platform_;
@@ -99,16 +102,20 @@ class SizeRows final : public RowTextSource {
   std::uint32_t Row_ = 0;
   DiskHistoryReader History_{};
   WideHistory WideHistory_;
-  CellText Disk_, LastFree_, Free_, LastUsed_, Used_, Total_, Change_;
+  // Disk, the sizes (SizeColumn), %.
+  static constexpr std::uint32_t kCells = 1 + kSizeColumns + 1;
+  static_assert(kCells == std::size(SizeStatisticsColumns));
+  CellText Cells_[kCells];
 };
 
 }  // namespace
 
 void WriteSizeStatisticsReport(const ReportContext& context, std::int32_t legendFlag,
                                SizeMode mode) {
+  static constexpr ReportTable kTable{"Disk size statistics", SizeStatisticsColumns,
+                                      SizeStatisticsLegend};
   SizeRows rows(context.Platform, mode);
-  WriteReport(context, {"Disk size statistics", SizeStatisticsColumns, SizeStatisticsLegend},
-              legendFlag, rows);
+  WriteReport(context, kTable, legendFlag, rows);
 }
 
 }  // namespace vornalis

@@ -5,82 +5,86 @@
 namespace vornalis {
 namespace {
 
-// A fixed-point number with `decimals` digits after the point, from its value
-// in units of the last digit.
-void AppendFixed(CellText& out, std::uint64_t units, std::uint32_t decimals) {
-  std::uint64_t scale = 1;
-  for (std::uint32_t i = 0; i < decimals; ++i) scale *= 10;
-  AppendDecimal(out, static_cast<std::uint32_t>(units / scale));
-  out.append('.');
-  std::uint64_t rest = units % scale;
-  for (std::uint32_t i = 0; i < decimals; ++i) {
-    scale /= 10;
-    out.append(static_cast<char>('0' + rest / scale));
-    rest %= scale;
-  }
-}
+// AppendFixed's units fit 32 bits for every text here: the size texts'
+// thousandths are at most 4,096,000 (kLargestWhole) and the % cell's
+// hundredths at most 10,000 (HundredthsHalfUp).
 
 constexpr char kUnitLetters[] = "bKMGTPE";
 constexpr int kMegabytes = 2;
 constexpr int kExabytes = 6;
 
-// v / 2^s to the nearest whole number, a tie to the even one (1 <= s <= 60).
-std::uint64_t NearestEven(std::uint64_t v, int s) {
-  const std::uint64_t q = v >> s, r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
-}
-
-// v * 1000 / 2^s in thousandths, half up (10 <= s <= 60), exact: the whole
-// part and the fraction apart, the fraction's product with 1000 in two 64-bit
-// halves, since it can pass 64 bits.
-std::uint64_t ThousandthsHalfUp(std::uint64_t v, int s) {
-  const std::uint64_t r = v & ((std::uint64_t{1} << s) - 1);
-  const std::uint64_t low = (r & 0xFFFFFFFFu) * 1000, high = (r >> 32) * 1000;
-  std::uint64_t lo = low + (high << 32);
-  std::uint64_t hi = (high >> 32) + (lo < low ? 1 : 0);
-  const std::uint64_t half = std::uint64_t{1} << (s - 1);
-  lo += half;
-  hi += lo < half ? 1 : 0;
-  return (v >> s) * 1000 + ((lo >> s) | (hi << (64 - s)));
-}
+// The largest whole part the thousandths below can have: at a unit before
+// the last, at most 1000 (it is taken only when its rounded value is at most
+// 1000); at the last, below 4096 at M, which sees a 32-bit count
+// (FormatSizeText), and below 16 at E. So every size text's thousandths are
+// at most 4095 * 1000 + 1000, within 32 bits ("4096.000M" is the largest).
+constexpr std::uint32_t kLargestWhole = 0xFFFFFFFFu >> (10 * kMegabytes);
+static_assert(kLargestWhole >= 1000 && kLargestWhole >= ~std::uint64_t{0} >> (10 * kExabytes));
+static_assert(std::uint64_t{kLargestWhole} * 1000 + 1000 <= 0xFFFFFFFFu);
 
 // Bytes below 1000; from there the first unit from K on whose rounded value
 // is at most 1000, or the last unit allowed, with three decimals.
-CellText SizeText(std::uint64_t v, int lastUnit) {
-  CellText text;
+void WriteSize(CellText& text, std::uint64_t v, int lastUnit) {
   text.clear();
   if (v < 1000) {
-    AppendDecimal(text, static_cast<std::uint32_t>(v));
+    AppendFixed(text, static_cast<std::uint32_t>(v), 0);
     text.append('b');
-    return text;
+    return;
   }
   // Exactly 1000 bytes also take the K form (0.977K): one text form for
-  // every size from 1000 bytes on.
+  // every size from 1000 bytes on. A unit's value, to the nearest whole
+  // number with a tie to the even one, is at most 1000 exactly when the
+  // count is at most 1000.5 units (the tie at 1000.5 goes to 1000): 2001
+  // half units, which 64 bits hold up to P (2001 * 2^49).
   int unit = 1;
-  while (unit < lastUnit && NearestEven(v, 10 * unit) > 1000) ++unit;
-  AppendFixed(text, ThousandthsHalfUp(v, 10 * unit), 3);
+  std::uint64_t limit = std::uint64_t{2001} << 9;
+  while (unit < lastUnit && v > limit) {
+    ++unit;
+    limit <<= 10;
+  }
+  // The thousandths, half up, exact.
+  AppendFixed(text, ScaledHalfUp(v, 1000, 10 * unit), 3);
   text.append(kUnitLetters[unit]);
-  return text;
 }
 
 }  // namespace
 
-CellText FormatSizeText(std::uint32_t v) { return SizeText(v, kMegabytes); }
+void WriteSizeText(CellText& cell, std::uint64_t bytes, bool wide) {
+  // The 32-bit text takes the count wrapped to 32 bits, the M unit's bound.
+  if (wide) {
+    WriteSize(cell, bytes, kExabytes);
+  } else {
+    WriteSize(cell, static_cast<std::uint32_t>(bytes), kMegabytes);
+  }
+}
 
-CellText FormatWideSizeText(std::uint64_t v) { return SizeText(v, kExabytes); }
-
-CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
-  CellText text;
-  text.clear();
+void WriteFreeChange(CellText& cell, std::uint64_t previousFree, std::uint64_t currentFree) {
+  cell.clear();
   const bool shrank = currentFree < previousFree;
-  text.append(shrank ? '-' : '+');
+  cell.append(shrank ? '-' : '+');
   // Measured against the larger of the two. When both are 0 nothing changed:
   // the cell shows +0.00%.
   const ExtendedValue m = shrank ? ChangeMagnitude(previousFree - currentFree, previousFree)
                                  : ChangeMagnitude(currentFree - previousFree, currentFree);
-  AppendFixed(text, HundredthsHalfUp(m), 2);
-  text.append('%');
+  AppendFixed(cell, HundredthsHalfUp(m), 2);
+  cell.append('%');
+}
+
+CellText FormatSizeText(std::uint32_t v) {
+  CellText text;
+  WriteSizeText(text, v, false);
+  return text;
+}
+
+CellText FormatWideSizeText(std::uint64_t v) {
+  CellText text;
+  WriteSizeText(text, v, true);
+  return text;
+}
+
+CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree) {
+  CellText text;
+  WriteFreeChange(text, previousFree, currentFree);
   return text;
 }
 

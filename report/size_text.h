@@ -30,4 +30,10 @@ CellText FormatWideSizeText(std::uint64_t bytes);
 // 32-bit sizes, the wide mode its 64-bit ones.
 CellText FormatFreeChange(std::uint64_t previousFree, std::uint64_t currentFree);
 
+// The same texts written into a cell, as the size section fills its row:
+// FormatSizeText's of the count wrapped to 32 bits or, when wide,
+// FormatWideSizeText's; FormatFreeChange's.
+void WriteSizeText(CellText& cell, std::uint64_t bytes, bool wide);
+void WriteFreeChange(CellText& cell, std::uint64_t previousFree, std::uint64_t currentFree);
+
 }  // namespace vornalis

@@ -51,15 +51,15 @@ void WriteReport(const ReportContext& context, const ReportTable& table, std::in
 
   rows.Start();
   for (std::uint32_t i = 0; i < context.Drives.Count; ++i) {
+    // Each text gives way to its fitted cell.
     std::string_view texts[kMaxColumns];
     rows.Texts(context.Drives.Entries[i], std::span(texts, columns.size()));
     CellText cells[kMaxColumns];
-    std::string_view views[kMaxColumns];
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      cells[c] = Fit(columns[c], texts[c]);
-      views[c] = cells[c].view();
+      FitInto(cells[c], columns[c], texts[c]);
+      texts[c] = cells[c].view();
     }
-    WriteCenteredLine(file, BuildDataRow(frame, std::span(views, columns.size())).view());
+    WriteCenteredLine(file, BuildDataRow(frame, std::span(texts, columns.size())).view());
   }
   rows.Finish();
 

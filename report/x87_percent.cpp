@@ -3,71 +3,34 @@
 namespace vornalis {
 namespace {
 
-// Just enough 128-bit arithmetic for exact x87 rounding, in portable code (the
-// 32-bit Windows compiler has no 128-bit integer type). The helpers are right
-// for any argument, but the two roundings of ChangeMagnitude only ever give
-// them values of 67 or 68 bits (the quotient) and 70 or 71 bits (the product
-// with 100), and HundredthsHalfUp shifts of 58 to 131: their cases for a
-// shift of 0 or of 128 and more, for a value that fits 64 bits, and for a
-// count outside 1 to 63 are never reached by those.
-struct U128 {
-  std::uint64_t Hi, Lo;
+// Just enough wide arithmetic for exact x87 rounding, in portable code (the
+// 32-bit Windows compiler has no 128-bit integer type): a value of up to 96
+// bits, High above the 64 of Low. The rounding steps move one bit at a time
+// or multiply by a small factor, which 32-bit code does in a few
+// instructions; only ScaledHalfUp shifts by a count it is given.
+struct Wide {
+  std::uint32_t High;
+  std::uint64_t Low;
 };
 
-U128 Shr(U128 v, int n) {
-  if (n == 0) return v;
-  if (n >= 128) return {0, 0};
-  if (n >= 64) return {0, v.Hi >> (n - 64)};
-  return {v.Hi >> n, (v.Lo >> n) | (v.Hi << (64 - n))};
+// m * k, exact: below 2^96 for any m and k.
+Wide MulSmall(std::uint64_t m, std::uint32_t k) {
+  const std::uint64_t low = (m & 0xFFFFFFFFu) * k;
+  const std::uint64_t high = (m >> 32) * k + (low >> 32);  // below 2^64
+  return {static_cast<std::uint32_t>(high >> 32), (high << 32) | (low & 0xFFFFFFFFu)};
 }
 
-U128 Add(U128 a, U128 b) {
-  const std::uint64_t lo = a.Lo + b.Lo;
-  return {a.Hi + b.Hi + (lo < a.Lo ? 1 : 0), lo};
-}
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
-U128 Bit(int n) {
-  return n >= 64 ? U128{std::uint64_t{1} << (n - 64), 0} : U128{0, std::uint64_t{1} << n};
-}
-
-int BitLength(U128 v) {
-  int n = 0;
-  for (std::uint64_t w = v.Hi; w != 0; w >>= 1) ++n;
-  if (n != 0) return n + 64;
-  for (std::uint64_t w = v.Lo; w != 0; w >>= 1) ++n;
-  return n;
-}
-
-U128 MulSmall(std::uint64_t m, std::uint32_t k) {
-  const U128 low{0, (m & 0xFFFFFFFFu) * k};
-  const std::uint64_t high = (m >> 32) * k;  // below 2^64 for k < 2^32
-  return Add(low, U128{high >> 32, high << 32});
-}
-
-// True when any of the low n bits of v is set.
-bool LowBitsSet(U128 v, int n) {
-  if (n <= 0) return false;
-  if (n >= 64) return v.Lo != 0 || (n < 128 && (v.Hi & ((std::uint64_t{1} << (n - 64)) - 1)) != 0);
-  return (v.Lo & ((std::uint64_t{1} << n) - 1)) != 0;
-}
-
-// v * 2^exponent rounded to a 64-bit mantissa, to nearest, a tie to even: what
-// the x87 unit does at its default precision.
-ExtendedValue RoundToExtended(U128 v, int exponent) {
-  const int bits = BitLength(v);
-  if (bits == 0) return {0, 0};
-  if (bits <= 64) return {v.Lo << (64 - bits), exponent - (64 - bits)};
-  const int drop = bits - 64;
-  std::uint64_t mantissa = Shr(v, drop).Lo;
-  int e = exponent + drop;
-  const bool guard = (Shr(v, drop - 1).Lo & 1) != 0;
-  if (guard && (LowBitsSet(v, drop - 1) || (mantissa & 1) != 0)) {
-    if (++mantissa == 0) {
-      mantissa = std::uint64_t{1} << 63;
-      ++e;
-    }
+// A 64-bit mantissa (top bit set) rounded to nearest with a tie to even, as
+// the x87 unit rounds at its default precision: guard is the bit below it,
+// sticky whether any bit below that is set.
+ExtendedValue RoundMantissa(std::uint64_t mantissa, bool guard, bool sticky, int exponent) {
+  if (guard && (sticky || (mantissa & 1) != 0) && ++mantissa == 0) {
+    mantissa = kTopBit;
+    ++exponent;
   }
-  return {mantissa, e};
+  return {mantissa, exponent};
 }
 
 }  // namespace
@@ -76,41 +39,67 @@ ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base) {
   // base is the larger size, so it is 0 only when difference is; the check
   // keeps the division below safe for any caller.
   if (difference == 0 || base == 0) return {0, 0};
-  // The shorter operand is first shifted to the length of the longer one (for
-  // the callers that is the difference, at most base): the quotient then lies
-  // between 1/2 and 2, and
-  // 66 fraction bits give it 66 or 67 significant bits, more than the 64 of
-  // the mantissa and its guard bit. A sticky bit below them keeps the
+  // Both operands are shifted to a top bit at 2^63; when the difference is
+  // then below base it goes one bit further, so that the quotient lies
+  // between 1 and 2: its 64 bits are the mantissa, one more the guard bit,
+  // and the remainder left is the sticky bit below them, which keeps the
   // rounding exact. The division goes one bit at a time on a remainder below
   // base, whose shift may carry out of 64 bits; the carry means the shifted
   // remainder is at least base.
-  const int shift = BitLength(U128{0, base}) - BitLength(U128{0, difference});
-  const std::uint64_t divisor = shift < 0 ? base << -shift : base;
-  std::uint64_t remainder = shift > 0 ? difference << shift : difference;
-  U128 quotient{0, 0};
-  if (remainder >= divisor) {
-    remainder -= divisor;
-    quotient.Lo = 1;
-  }
-  for (int i = 0; i < 66; ++i) {
-    const bool carry = (remainder >> 63) != 0;
+  int exponent = -63;
+  for (; (difference & kTopBit) == 0; difference <<= 1) --exponent;
+  for (; (base & kTopBit) == 0; base <<= 1) ++exponent;
+  std::uint64_t remainder = difference;
+  bool carry = false;
+  if (remainder < base) {
+    carry = true;
     remainder <<= 1;
-    quotient = Add(quotient, quotient);
-    if (carry || remainder >= divisor) {
-      remainder -= divisor;
-      quotient.Lo |= 1;
-    }
+    --exponent;
   }
-  const U128 twice = Add(Add(quotient, quotient), U128{0, remainder != 0 ? 1u : 0u});
-  const ExtendedValue ratio = RoundToExtended(twice, -67 - shift);
-  return RoundToExtended(MulSmall(ratio.Mantissa, 100), ratio.Exponent);
+  std::uint64_t quotient = 0;
+  bool bit = false;
+  for (int i = 0; i <= 64; ++i) {
+    quotient = (quotient << 1) | (bit ? 1 : 0);
+    bit = carry || remainder >= base;
+    if (bit) remainder -= base;
+    carry = (remainder & kTopBit) != 0;
+    remainder <<= 1;
+  }
+  // The loop ends with the guard bit in `bit` and the remainder doubled.
+  const ExtendedValue ratio = RoundMantissa(quotient, bit, carry || remainder != 0, exponent);
+  // The product with 100 has 70 or 71 bits, the ratio's mantissa being at
+  // least 2^63: it is exact, so only the bits it loses are sticky.
+  Wide product = MulSmall(ratio.Mantissa, 100);
+  exponent = ratio.Exponent;
+  bool guard = false, sticky = false;
+  while (product.High != 0) {
+    sticky = sticky || guard;
+    guard = (product.Low & 1) != 0;
+    product.Low = (product.Low >> 1) | (std::uint64_t{product.High} << 63);
+    product.High >>= 1;
+    ++exponent;
+  }
+  return RoundMantissa(product.Low, guard, sticky, exponent);
 }
 
-std::uint64_t HundredthsHalfUp(ExtendedValue m) {
+std::uint32_t ScaledHalfUp(std::uint64_t v, std::uint32_t k, int s) {
+  // floor(x / 2^s + 1/2) is floor(x / 2^(s-1)) + 1, halved: one shift that
+  // cuts, of a quotient below 2^33 for a result within 32 bits.
+  const Wide x = MulSmall(v, k);
+  const int n = s - 1;
+  std::uint64_t cut = 0;
+  if (n < 64) {
+    cut = (x.Low >> n) | ((std::uint64_t{x.High} << 1) << (63 - n));
+  } else if (n < 96) {
+    cut = x.High >> (n - 64);
+  }
+  return static_cast<std::uint32_t>((cut + 1) >> 1);
+}
+
+std::uint32_t HundredthsHalfUp(ExtendedValue m) {
   if (m.Mantissa == 0) return 0;
-  const int s = -m.Exponent;  // m is below 2^7, so s > 57
-  const U128 scaled = Add(MulSmall(m.Mantissa, 200), Bit(s));
-  return Shr(scaled, s + 1).Lo;
+  // m is below 2^7, so the shift is at least 57.
+  return ScaledHalfUp(m.Mantissa, 100, -m.Exponent);  // at most 10,000
 }
 
 }  // namespace vornalis

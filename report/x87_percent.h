@@ -20,8 +20,15 @@ struct ExtendedValue {
 // gives for each.
 ExtendedValue ChangeMagnitude(std::uint64_t difference, std::uint64_t base);
 
+// floor(v * k / 2^s + 1/2), exact, for s of at least 1 and a result that
+// fits 32 bits: the % cell's hundredths here, and the size texts' thousandths
+// (size_text.cpp).
+std::uint32_t ScaledHalfUp(std::uint64_t v, std::uint32_t k, int s);
+
 // The magnitude in hundredths, half up: floor(m * 100 + 1/2), exact on the
-// binary value. m is at most 100.
-std::uint64_t HundredthsHalfUp(ExtendedValue m);
+// binary value. m is at most 100, ChangeMagnitude's largest (its difference
+// is at most its base, so the quotient rounds to at most 1 and the product to
+// at most 100): the hundredths are at most 10,000.
+std::uint32_t HundredthsHalfUp(ExtendedValue m);
 
 }  // namespace vornalis

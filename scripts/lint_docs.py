@@ -3,7 +3,9 @@
 (a script, a header, a folder) rather than retelling it, so a home that moves
 or goes leaves a pointer that nothing else would notice. This holds every
 path into the tree that a text names to an existing file or folder, and every
-link of a Markdown file to its file and its heading.
+link of a Markdown file to its file and its heading, and every code name a
+Markdown file quotes (`RunPlugin`, `kSharingWaits`, `SizeRows::WideSizes`)
+to a word of the tree's other files.
 
     /usr/bin/python3 scripts/lint_docs.py [FILE...]
 
@@ -14,8 +16,11 @@ dist/ hold build outputs and are not checked. A placeholder of one to three
 capitals or in angle brackets (tests/unit/F_test.cpp, corpus/<target>/)
 stands for any name, and a glob for any names: such a path holds when some
 file fits it. A heading's anchor is GitHub's: lower case, blanks made
-hyphens, other punctuation dropped. Prints FILE:LINE and what is missing for
-each finding; exits 1 if any.
+hyphens, other punctuation dropped. A code name is a whole quoted span that
+is a CamelCase word, a kConstant, a NAME_WITH_UNDERSCORES, a snake_case_name
+or a::path of them; one that the doc's own indented blocks show (output it
+quotes, such as a debugger's) is the doc's own. Prints FILE:LINE and what is
+missing for each finding; exits 1 if any.
 """
 import glob
 import os
@@ -69,9 +74,29 @@ def anchors(text):
     return out
 
 
-def findings(root, tops, name, text):
-    """(line, message) for each path or link of the text `name` that leads nowhere."""
+CODE_NAME = re.compile(r"k[A-Z]\w*|[A-Z][a-z0-9]+[A-Z]\w*|[A-Z][A-Z0-9]*_[A-Z0-9_]+|[a-z]+_[a-z0-9_]+"
+                       r"|\w+(?:::\w+)+")
+
+
+def source_words(root, files):
+    """Every word of the tree's files but its Markdown, the names the docs may quote."""
+    words = set()
+    for f in files:
+        if f.endswith(".md") or f in SHIPPED_TEXTS:
+            continue
+        try:
+            with open(os.path.join(root, f), encoding="utf-8", errors="replace") as source:
+                words.update(re.findall(r"\w+", source.read()))
+        except OSError:
+            pass
+    return words
+
+
+def findings(root, tops, name, text, words=frozenset()):
+    """(line, message) for each path, link or code name of the text `name` that
+    leads nowhere; code names are looked up in `words`."""
     out = []
+    shown = set(re.findall(r"\w+", "\n".join(row for row in text.splitlines() if row.startswith("    "))))
     word = r"(?<![\w./-])((?:%s)/[\w.*<>/-]*[\w*>/])" % "|".join(re.escape(t) for t in tops)
     links = name.endswith(".md")
     for number, line in enumerate(text.splitlines(), 1):
@@ -80,6 +105,10 @@ def findings(root, tops, name, text):
                 out.append((number, "no such path: %s" % m.group(1)))
         if not links:
             continue
+        for m in re.finditer(r"`([A-Za-z_][\w:]*)(?:\(\))?`", line):
+            if CODE_NAME.fullmatch(m.group(1)) and not all(
+                    part in words or part in shown for part in m.group(1).split("::")):
+                out.append((number, "a name no file of the tree holds: %s" % m.group(1)))
         for m in re.finditer(r"\]\(([^()\s]*)\)", line):
             target, _, anchor = m.group(1).partition("#")
             if re.match(r"[a-z]+:", target):
@@ -105,12 +134,13 @@ def main(argv):
     markdown = {f for f in files if f.endswith(".md") and os.path.isfile(os.path.join(ROOT, f))}
     names = argv or sorted(markdown) + list(SHIPPED_TEXTS)
     tops = top_folders(files)
+    words = source_words(ROOT, files)
     count = 0
     for name in names:
-        for number, message in findings(ROOT, tops, name, read(os.path.join(ROOT, name))):
+        for number, message in findings(ROOT, tops, name, read(os.path.join(ROOT, name)), words):
             print("%s:%d: %s" % (name, number, message))
             count += 1
-    verdict = "%d findings" % count if count else "every path and link leads to its file"
+    verdict = "%d findings" % count if count else "every path, link and name leads to its file"
     print("lint_docs: %d texts, %s" % (len(names), verdict))
     return 1 if count else 0
 

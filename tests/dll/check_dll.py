@@ -6,7 +6,7 @@ disassembled (capstone).
 The DLL:
 - a PE32 i386 DLL for a Windows subsystem, with headers pefile finds whole,
   no symbols, a debug link, a version resource of the project's version, at
-  most 24 KiB;
+  most 20 KiB;
 - its time stamp the release commit's time (SOURCE_DATE_EPOCH, as
   cmake/pe_stamp.py writes it) and the header checksum right for its bytes;
 - exactly the two exports at their ordinals, nothing forwarded;
@@ -60,7 +60,10 @@ KERNEL32_FUNCTIONS = {
     "GetStdHandle", "GetVolumeInformationA", "LoadLibraryA", "ReadFile", "SetEndOfFile",
     "SetErrorMode", "SetFilePointer", "Sleep", "WriteFile",
 }
-MAX_SIZE = 24 * 1024
+# The DLL grows in steps of its file alignment, 512 bytes a section. The cap is
+# one step above the size it was brought to (docs/measurements.md has the
+# size), so that growth shows here and is a choice.
+MAX_SIZE = 20 * 1024
 
 failures = []
 checks = 0

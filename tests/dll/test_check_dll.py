@@ -88,6 +88,14 @@ def rename_import(old, new):
     return edit
 
 
+def grow_past_the_cap(pe, data):
+    """Bytes behind the last section, as a larger build would bring, up to one
+    byte past check_dll.py's cap."""
+    sys.path.insert(0, HERE)
+    import check_dll
+    data.extend(bytes(check_dll.MAX_SIZE + 1 - len(data)))
+
+
 def spoil_checksum(pe, data):
     # A byte of the DOS stub's message: nothing reads it, the checksum covers it.
     at = bytes(data).index(b"This program")
@@ -109,6 +117,7 @@ CASES = [
     ("no time stamp", "vornalis.dll", lambda pe, data: struct.pack_into(
         "<I", data, pe.DOS_HEADER.e_lfanew + 8, 0), "time stamp is the release commit's"),
     ("a stale checksum", "vornalis.dll", spoil_checksum, "header checksum"),
+    ("a DLL larger than the cap", "vornalis.dll", grow_past_the_cap, "bytes within"),
     ("a Vista function imported by the DLL", "vornalis.dll",
      rename_import(b"CloseHandle", b"GetThreadId"), "not there: KERNEL32.dll!GetThreadId"),
     ("a Vista function imported by vhost.exe", "tests/host/vhost.exe",

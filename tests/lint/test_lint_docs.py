@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""scripts/lint_docs.py finds a path into the tree that leads nowhere and a
-link to a missing file or heading, and passes the pointers that hold: a
-table of small texts read against this tree. Run by the lint stage.
+"""scripts/lint_docs.py finds a path into the tree that leads nowhere, a link
+to a missing file or heading and a code name no file holds, and passes the
+pointers that hold: a table of small texts read against this tree. Run by
+the lint stage.
 
     /usr/bin/python3 tests/lint/test_lint_docs.py
 """
@@ -39,14 +40,25 @@ CASES = [
       (1, "link to a missing heading: #nor-here")]),
     ("a text that is not Markdown has no links checked", "kit/README.txt",
      "[a](#nowhere)\n", []),
+    ("code names the tree holds", "ARCHITECTURE.md",
+     "`RunPlugin`, `kSharingWaits`, `SizeRows::WideSizes`, `CASE_MODULES`, `fuzz_run`, `PrintLine()`\n", []),
+    # Spelled in two pieces, so that this file does not hold the names either.
+    ("a name that went, and a path through one that did not", "ARCHITECTURE.md",
+     "the tie: `Round" "ToExtended`\n`SizeRows::Wide" "Texts`\n",
+     [(1, "a name no file of the tree holds: Round" "ToExtended"),
+      (2, "a name no file of the tree holds: SizeRows::Wide" "Texts")]),
+    ("a name the doc's own output block shows, and quoted words that are no names", "CONTRIBUTING.md",
+     "stops in `DbgBreakPoint`, not `n/a`, `Done` or `--help`\n\n    0x7bc5 in DbgBreakPoint@0 ()\n", []),
 ]
 
 
 def main():
-    tops = lint_docs.top_folders(lint_docs.tree_files(SOURCE))
+    files = lint_docs.tree_files(SOURCE)
+    tops = lint_docs.top_folders(files)
+    words = lint_docs.source_words(SOURCE, files)
     failed = 0
     for what, name, text, want in CASES:
-        got = lint_docs.findings(SOURCE, tops, name, text)
+        got = lint_docs.findings(SOURCE, tops, name, text, words)
         if got != want:
             print("test_lint_docs: FAIL %s: expected %r, got %r" % (what, want, got))
             failed += 1

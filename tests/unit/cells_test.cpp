@@ -1,4 +1,5 @@
-// Cells: the decimal digits of a count, and every text fitted to its column.
+// Cells: the decimal digits of a count and of a fixed-point number, and
+// every text fitted to its column.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +27,26 @@ TEST(Decimal, DigitsWithoutSignLeadingZerosOrSeparators) {
   t.assign("x=");
   AppendDecimal(t, 305);
   EXPECT_EQ(t.view(), "x=305");
+}
+
+TEST(AppendFixed, ADigitBeforeThePointAndEveryDecimalAfterIt) {
+  const struct {
+    std::uint32_t units, decimals;
+    std::string_view text;
+  } cases[] = {
+      {977, 3, "0.977"},        {1000500, 3, "1000.500"},
+      {4096000, 3, "4096.000"},  // the largest thousandths of a size text
+      {10000, 2, "100.00"},      // the largest hundredths of the % cell
+      {784, 2, "7.84"},         {0, 2, "0.00"},
+      {5, 2, "0.05"},           {4294967295u, 3, "4294967.295"},
+      {305, 0, "305"},          {0, 0, "0"},
+  };
+  for (const auto& c : cases) {
+    CellText t;
+    t.assign("+");
+    AppendFixed(t, c.units, c.decimals);
+    EXPECT_EQ(t.view(), "+" + std::string(c.text)) << c.units << ", " << c.decimals;
+  }
 }
 
 TEST(CenterLabel, CentredByHalfLengthThenCutOrFilledTo26) {
@@ -71,6 +92,12 @@ TEST(Fit, TheColumnsAlignmentChoosesTheFit) {
   for (const TableColumn& column : {left, right, label}) {
     EXPECT_EQ(Fit(column, "abcdefghij").view(), "abcdefgh");
     EXPECT_EQ(Fit(column, "").view(), "        ");
+    // Written into a cell that holds a text already: the cell holds the
+    // fitted text alone.
+    CellText cell;
+    cell.assign("a text from before");
+    FitInto(cell, column, "");
+    EXPECT_EQ(cell.view(), "        ");
   }
 }
 

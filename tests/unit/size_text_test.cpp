@@ -37,7 +37,7 @@ TEST(FormatSizeText, BytesKilobytesMegabytes) {
       {5242880, "5.000M"},
       {1073741824, "1024.000M"},
       {2147483648u, "2048.000M"},
-      {4294967295u, "4096.000M"},
+      {4294967295u, "4096.000M"},  // the largest thousandths of any size text
   };
   for (const Case& c : cases) EXPECT_EQ(FormatSizeText(c.bytes).view(), c.text) << c.bytes;
 }
