@@ -180,6 +180,27 @@ verdict() {
   echo "FAILED"
   printf '      %s\n' "${problems[@]}" | iconv -f CP437 -t UTF-8
   show_log
+  show_seam_log
+}
+# A failed check keeps its work folder, which the clean-up here takes away:
+# where the seam suite failed, what it said goes into this run's output, the
+# cases that did not pass whole and the suite's own lines around them.
+show_seam_log() {
+  grep -aq '^  FAIL seam suite' "$log" || return 0
+  local kept seam_log
+  kept=$(sed -n 's/^vornalis check: the files are kept in "Z:\(.*\)"$/\1/p' "$log" | tail -n 1)
+  seam_log="${kept//\\//}/seam.log"
+  if [ -z "$kept" ] || [ ! -f "$seam_log" ]; then
+    echo "      no seam.log kept${kept:+ in $kept}"
+    return
+  fi
+  echo "      seam.log, but for the cases that passed:"
+  tr -d '\r' <"$seam_log" | awk '
+    /^\[ RUN      \]/ { block = $0 "\n"; inside = 1; next }
+    inside && /^\[       OK \]/ { inside = 0; next }
+    inside { block = block $0 "\n"; if (/^\[  (FAILED  |SKIPPED )\]/) { printf "%s", block; inside = 0 } next }
+    !/^\[----------\]/ { print }
+    END { if (inside) printf "%s", block }' | sed 's/^/      : /'
 }
 listing() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
 
