@@ -214,6 +214,9 @@ if not exist seam.log set "rc=not started"
 if "%rc%"=="0" goto seam_exited_ok
 call :failed "seam suite (exit code %rc%)"
 call :explain
+rem The cases that failed, by GoogleTest's line at the end of each (the one
+rem with its time; the list at the end of the suite repeats the names).
+"%find%" "[  FAILED  ] " < seam.log | "%find%" " ms)"
 echo        its output is seam.log in the work folder
 goto seam_done
 :seam_exited_ok

@@ -26,6 +26,7 @@
 #   crashing seam suite  FAIL naming the seam suite (0xC000001D); on a
 #                        processor without cmov (vhost --processor says so,
 #                        by a stand-in) the suite is not run: PASS
+#   failing seam suite   FAIL naming the case that failed, once
 #   crashing vhost.exe   FAIL, and no history step reported ok
 #   vhost before 7       the error-mode run not applicable, PASS
 #   user's variables     GTEST_FILTER=NoSuchTest and other GoogleTest
@@ -74,7 +75,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-kit.XXXXXX")
 kit="$work/R&D (1)/100% kit!x %PATH%"
 temp="$work/T&D (2)/50% temp!y %OS%"
 mkdir -p "$work/stand-ins" "$work/direct" "$temp" "$work/temp seam" "$work/temp vhost" \
-  "$work/temp before 7" "$work/temp elsewhere" "$work/temp user" "$work/temp cmov"
+  "$work/temp before 7" "$work/temp elsewhere" "$work/temp user" "$work/temp cmov" \
+  "$work/temp seam fails"
 # A user's profile whose name has characters outside the ANSI code page
 # (Wine's is 1252 here) and outside the console's (437): Ł, ź and Ż.
 profile="$work/Łódź Ż"
@@ -96,6 +98,7 @@ kit_with() {
 stand_ins() {
   "$cc" -O2 -DEXIT_CODE=0xC000001D -o "$work/stand-ins/illegal_instruction.exe" "$here/exit_with.c"
   "$cc" -O2 -DEXIT_CODE=0xC0000005 -o "$work/stand-ins/access_violation.exe" "$here/exit_with.c"
+  "$cc" -O2 -o "$work/stand-ins/seam_failing.exe" "$here/seam_failing.c"
   "$cc" -O2 -DANSWER_OPTION='"--keep-error-mode"' -DANSWER_CODE=22 \
     -DANSWER_TEXT='"vhost: --keep-error-mode: this Windows has no GetThreadErrorMode"' \
     -o "$work/stand-ins/vhost_before_7.exe" "$here/vhost_answering.c"
@@ -107,6 +110,7 @@ stand_ins() {
   cp "$kit/vhost.exe" "$kit/vhostlib.dll" "$work/direct/"
   kit_with "kit seam crash" seam_win32_tests.exe illegal_instruction.exe
   kit_with "kit without cmov" seam_win32_tests.exe illegal_instruction.exe
+  kit_with "kit seam fails" seam_win32_tests.exe seam_failing.exe
   cp "$work/stand-ins/vhost_without_cmov.exe" "$work/kit without cmov/vhost.exe"
   cp "$kit/vhost.exe" "$work/kit without cmov/vhost_real.exe"
   kit_with "kit vhost crash" vhost.exe access_violation.exe
@@ -194,6 +198,27 @@ verdict() {
   echo "FAILED"
   printf '      %s\n' "${problems[@]}" | iconv -f CP437 -t UTF-8
   show_log
+  show_seam_log
+}
+# A failed check keeps its work folder, which the clean-up here takes away:
+# where the seam suite failed, what it said goes into this run's output, the
+# cases that did not pass whole and the suite's own lines around them.
+show_seam_log() {
+  grep -aq '^  FAIL seam suite' "$log" || return 0
+  local kept seam_log
+  kept=$(sed -n 's/^vornalis check: the files are kept in "Z:\(.*\)"$/\1/p' "$log" | tail -n 1)
+  seam_log="${kept//\\//}/seam.log"
+  if [ -z "$kept" ] || [ ! -f "$seam_log" ]; then
+    echo "      no seam.log kept${kept:+ in $kept}"
+    return
+  fi
+  echo "      seam.log, but for the cases that passed:"
+  tr -d '\r' <"$seam_log" | awk '
+    /^\[ RUN      \]/ { block = $0 "\n"; inside = 1; next }
+    inside && /^\[       OK \]/ { inside = 0; next }
+    inside { block = block $0 "\n"; if (/^\[  (FAILED  |SKIPPED )\]/) { printf "%s", block; inside = 0 } next }
+    !/^\[----------\]/ { print }
+    END { if (inside) printf "%s", block }' | sed 's/^/      : /'
 }
 listing() { (cd "$1" && find . -printf '%p %s %T@\n' | sort); }
 
@@ -259,6 +284,17 @@ seam_crash() {
   has "[seam suite (exit code -1073741795)]"
   has "0xC000001D: illegal instruction"
   lacks "  ok   seam suite"
+  verdict
+
+  # A case fails: its name is on the console, once (its line with the time,
+  # not the list at the end of the suite).
+  check "seam suite fails" "$work/kit seam fails" "set TEMP=$(winpath "$work/temp seam fails")&& check.cmd"
+  exits 1
+  says "FAIL (1 of"
+  has "[seam suite (exit code 1)]"
+  has "[  FAILED  ] SeamTest.Fails (3 ms)"
+  [ "$(grep -ac 'SeamTest.Fails' "$log")" -eq 1 ] || problems+=("SeamTest.Fails not named once")
+  lacks "SeamTest.Passes"
   verdict
 
   check "without cmov" "$work/kit without cmov" \

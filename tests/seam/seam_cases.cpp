@@ -617,11 +617,22 @@ TEST_F(SeamTest, TheSystemDriveIsFixedAndAnswersBothQueries) {
 // GetDiskFreeSpaceA's pages say the same of its free and total clusters
 // (Microsoft Learn). So the byte counts are the cluster counts multiplied out,
 // quotas or not, and the disk's free bytes for everyone are never fewer than
-// the caller's. A live disk's free count may move between two queries, so the
-// free bytes are compared when the cluster counts held still around them.
+// the caller's. A live disk's free count may move between two queries, and
+// may move back: cluster counts that are the same before and after the
+// byte counts do not show that the disk held still in between (another
+// program, or another check beside this one, writes a file of a cluster and
+// removes it, and the byte count is a cluster off either way). So a
+// disagreement proves nothing on its own, and one exact agreement with the
+// counts still around it shows the byte count to be the cluster count
+// multiplied out, which a count taken from the wrong field, cut to 32 bits
+// or in other units never is. The case fails when no attempt agrees in all
+// those that had the counts still, and is skipped when none had them still.
 TEST_F(SeamTest, ByteCountsAreTheClusterCountsMultipliedOut) {
   const std::string root = Env_->FixedRoot();
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  constexpr int kAttempts = 200;
+  int still = 0;
+  std::string firstDisagreement;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::uint32_t spc = 0, bps = 0, free = 0, total = 0;
     ASSERT_TRUE(seam().DiskFreeSpace(root.c_str(), &spc, &bps, &free, &total));
     std::uint64_t caller = 0, bytes = 0, totalFree = 0;
@@ -629,14 +640,25 @@ TEST_F(SeamTest, ByteCountsAreTheClusterCountsMultipliedOut) {
     std::uint32_t spcAfter = 0, bpsAfter = 0, freeAfter = 0, totalAfter = 0;
     ASSERT_TRUE(seam().DiskFreeSpace(root.c_str(), &spcAfter, &bpsAfter, &freeAfter, &totalAfter));
     const std::uint64_t cluster = std::uint64_t{spc} * bps;
-    EXPECT_EQ(bytes, total * cluster);
-    EXPECT_LE(caller, bytes);
-    EXPECT_GE(totalFree, caller);
+    ASSERT_EQ(bytes, total * cluster) << "attempt " << attempt + 1;
+    ASSERT_LE(caller, bytes) << "attempt " << attempt + 1;
+    ASSERT_GE(totalFree, caller) << "attempt " << attempt + 1;
     if (freeAfter != free || totalAfter != total || spcAfter != spc || bpsAfter != bps) continue;
-    EXPECT_EQ(caller, free * cluster) << "attempt " << attempt + 1;
-    return;
+    ++still;
+    if (caller == free * cluster) return;
+    if (firstDisagreement.empty()) {
+      firstDisagreement = "attempt " + std::to_string(attempt + 1) + ": " + std::to_string(caller) +
+                          " bytes free to the caller, " + std::to_string(free) + " clusters of " +
+                          std::to_string(cluster);
+    }
   }
-  GTEST_SKIP() << "the free space of " << root << " moved during each of 20 attempts";
+  if (still == 0) {
+    GTEST_SKIP() << "the free space of " << root << " moved during each of " << kAttempts
+                 << " attempts";
+  }
+  ADD_FAILURE() << "the free bytes of " << root
+                << " were never the free clusters multiplied out in " << still
+                << " attempts with the cluster counts still (first, " << firstDisagreement << ")";
 }
 
 // Each name comes back with room for exactly it and its terminating zero (the
