@@ -92,6 +92,9 @@ def grow_past_the_cap(pe, data):
     """Bytes behind the last section, as a larger build would bring, up to one
     byte past check_dll.py's cap."""
     sys.path.insert(0, HERE)
+    # The checkout is no place for a byte-code cache: tests/dll/__pycache__
+    # would be left behind untracked by every test run.
+    sys.dont_write_bytecode = True
     import check_dll
     data.extend(bytes(check_dll.MAX_SIZE + 1 - len(data)))
 

@@ -12,6 +12,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+# The checkout is no place for a byte-code cache: scripts/__pycache__ would
+# be left behind untracked by every test run.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 
 import lint_cmd  # noqa: E402
