@@ -53,10 +53,7 @@ build=$root/build/win32
 dll=$build/vornalis.dll
 host=$build/tests/host/vhost.exe
 hostlib=$build/tests/host/vhostlib.dll
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset win32 >/dev/null
-fi
-cmake --build --preset win32 --target vornalis vhost vhostlib >/dev/null
+bash scripts/build.sh win32 --target vornalis vhost vhostlib >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vornalis-bench.XXXXXX")
 echo "== prefix"
