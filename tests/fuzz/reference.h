@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace vornalis::fuzz {
@@ -93,6 +95,28 @@ struct ReferenceEntry {
 inline std::string_view UpToZero(std::string_view s) {
   const std::size_t zero = s.find('\0');
   return zero == std::string_view::npos ? s : s.substr(0, zero);
+}
+
+// The wide mode's size text written out on 128-bit integers: bytes below
+// 1000; else the first unit from K on whose value, to the nearest whole number
+// with a tie to even, is at most 1000 (E takes the rest), three decimals half
+// up. The fuzz model's wide cells and the unit sweep both hold the plug-in to it.
+inline std::string ReferenceWideSizeText(std::uint64_t v) {
+  if (v < 1000) return std::to_string(v) + "b";
+  using U128 = unsigned __int128;
+  int unit = 1;
+  for (; unit < 6; ++unit) {
+    const U128 scale = U128{1} << (10 * unit);
+    const U128 q = v / scale, r = v % scale;
+    if (q + ((2 * r > scale || (2 * r == scale && q % 2 == 1)) ? 1 : 0) <= 1000) break;
+  }
+  const U128 scale = U128{1} << (10 * unit);
+  const U128 thousandths = (U128{v} * 2000 + scale) / (2 * scale);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu.%03llu%c",
+                static_cast<unsigned long long>(thousandths / 1000),
+                static_cast<unsigned long long>(thousandths % 1000), "KMGTPE"[unit - 1]);
+  return text;
 }
 
 }  // namespace vornalis::fuzz

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "report/size_text.h"
+#include "tests/fuzz/reference.h"
 
 namespace vornalis {
 namespace {
@@ -111,26 +112,6 @@ TEST(FormatWideSizeText, EachUnitFromBytesToExabytesAndItsLimit) {
   }
 }
 
-// The unit rule written out on exact rationals: the first unit whose value,
-// to the nearest whole number with a tie to even, is at most 1000 (E takes
-// the rest); three decimals half up.
-std::string ReferenceWideText(std::uint64_t v) {
-  if (v < 1000) return std::to_string(v) + "b";
-  using U128 = unsigned __int128;
-  int unit = 1;
-  for (; unit < 6; ++unit) {
-    const U128 scale = U128{1} << (10 * unit);
-    const U128 q = v / scale, r = v % scale;
-    const U128 nearest = q + ((2 * r > scale || (2 * r == scale && (q & 1) != 0)) ? 1 : 0);
-    if (nearest <= 1000) break;
-  }
-  const U128 scale = U128{1} << (10 * unit);
-  const U128 units = (U128{v} * 2000 + scale) / (2 * scale);
-  std::string frac = std::to_string(static_cast<unsigned>(units % 1000));
-  frac.insert(0, 3 - frac.size(), '0');
-  return std::to_string(static_cast<std::uint64_t>(units / 1000)) + "." + frac + "KMGTPE"[unit - 1];
-}
-
 TEST(FormatWideSizeText, FollowsTheUnitRuleWithinNineCharactersAndIsThe32BitTextBelow1000M5) {
   std::mt19937_64 rng(20261225);
   for (int i = 0; i < 300000; ++i) {
@@ -142,7 +123,7 @@ TEST(FormatWideSizeText, FollowsTheUnitRuleWithinNineCharactersAndIsThe32BitText
       v = limit - 4 + rng() % 9;
     }
     const std::string text(FormatWideSizeText(v).view());
-    ASSERT_EQ(text, ReferenceWideText(v)) << v;
+    ASSERT_EQ(text, fuzz::ReferenceWideSizeText(v)) << v;
     ASSERT_LE(text.size(), 9u) << v;
     if (v <= 1049100288) {
       ASSERT_EQ(text, FormatSizeText(static_cast<std::uint32_t>(v)).view()) << v;

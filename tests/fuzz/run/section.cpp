@@ -32,26 +32,6 @@ std::string SizeText(std::uint32_t v) {
   return text;
 }
 
-std::string WideSizeText(std::uint64_t v) {
-  if (v < 1000) return std::to_string(v) + "b";
-  // The first unit from K on whose value, to the nearest whole number with a
-  // tie to even, is at most 1000 (E takes the rest); three decimals half up.
-  using U128 = unsigned __int128;
-  int unit = 1;
-  for (; unit < 6; ++unit) {
-    const U128 scale = U128{1} << (10 * unit);
-    const U128 q = v / scale, r = v % scale;
-    if (q + ((2 * r > scale || (2 * r == scale && q % 2 == 1)) ? 1 : 0) <= 1000) break;
-  }
-  const U128 scale = U128{1} << (10 * unit);
-  const U128 thousandths = (U128{v} * 2000 + scale) / (2 * scale);
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%03llu%c",
-                static_cast<unsigned long long>(thousandths / 1000),
-                static_cast<unsigned long long>(thousandths % 1000), "KMGTPE"[unit - 1]);
-  return text;
-}
-
 std::string ChangeText(std::uint64_t previousFree, std::uint64_t currentFree) {
   // The change against the larger size, as the x87 unit computes it: the
   // quotient and the product with 100 each rounded to 64 bits of mantissa
@@ -153,7 +133,7 @@ WideValue WideUsed(std::uint32_t free, std::uint32_t total, std::uint32_t spc, s
   return WideBytes(total - free, spc, bps);
 }
 
-std::string WideCell(WideValue v) { return v.known ? WideSizeText(v.bytes) : "n/a"; }
+std::string WideCell(WideValue v) { return v.known ? ReferenceWideSizeText(v.bytes) : "n/a"; }
 
 const char* WrongWideSizeCell(std::string_view line, const ModelDrive& d, const RowHistory& h) {
   const auto columns = Columns(true);

@@ -35,8 +35,8 @@ struct SectionShape {
 // The cell texts as the reports show them.
 std::string SizeText(std::uint32_t bytes);
 std::string ChangeText(std::uint64_t previousFree, std::uint64_t currentFree);
-// The wide mode's: the unit goes on to G, T, P and E.
-std::string WideSizeText(std::uint64_t bytes);
+// The wide mode's, the unit going on to G, T, P and E: ReferenceWideSizeText
+// (tests/fuzz/reference.h).
 
 // The file after positioning for append: cut at the first end-of-text mark
 // in its last 128 bytes.
